@@ -1,0 +1,6 @@
+#include "VaristanePluginProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VaristaneAudioProcessor();
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs the whole suite.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${VARISTANE_BUILD_DIR:-$root/build}"
+"$root/tools/install-deps.sh" --tests
+"$root/tools/build.sh"
+cd "$build"
+# GUI tests render offscreen; the few that need a real window get a virtual display.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$(nproc)" --timeout 600
