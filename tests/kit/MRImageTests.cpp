@@ -291,6 +291,19 @@ TEST (MRImagesContainerBulk, FillsAnEmptyContainerGroupByGroup)
     EXPECT_TRUE (container.getMRImage ("missing_png")->imagesByScale.empty());
 }
 
+TEST (MRImagesContainerBulk, ALaterGroupReplacesAnEarlierOneOfTheSameName)
+{
+    // The second group is named "logo_png" by its scale-1 name, though none of it decodes.
+    const char* names[] = { "logo_png", "logo2x_png", "logo1x_png", "missing2x_png" };
+
+    MRImagesContainer container;
+    ASSERT_TRUE (container.InitMRImagesBulkFromBinaryData (names, 4, 2, 2));
+
+    ASSERT_EQ (container.images.size(), 1u);
+    ASSERT_NE (container.getMRImage ("logo_png"), nullptr);
+    EXPECT_TRUE (container.getMRImage ("logo_png")->imagesByScale.empty());
+}
+
 TEST (MRImagesContainerBulk, RefusesAFilledContainerAndAShortTable)
 {
     const char* names[] = { "logo_png", "logo2x_png" };
