@@ -29,6 +29,17 @@ namespace
         MRImage image;
     };
 
+    // Paints part source of the picture into dest on a canvas of the given
+    // logical size at displayScale.
+    juce::Image paintPart (MRImage* image, int canvasWidth, int canvasHeight, float displayScale,
+                           juce::Rectangle<int> dest, juce::Rectangle<int> source)
+    {
+        return kittest::renderAtScale (canvasWidth, canvasHeight, displayScale, [&] (juce::Graphics& g)
+        {
+            KVPaintHelper::paintMRImageWithScaleFactor (g, image, dest, source);
+        });
+    }
+
     bool samePixels (const juce::Image& a, const juce::Image& b)
     {
         if (a.getBounds() != b.getBounds())
@@ -106,10 +117,7 @@ TEST (PaintMRImage, DrawsTheStoredPictureThatSuitsTheDisplay)
     {
         SCOPED_TRACE (c.displayScale);
 
-        const auto canvas = kittest::renderAtScale (30, 18, c.displayScale, [&] (juce::Graphics& g)
-        {
-            KVPaintHelper::paintMRImageWithScaleFactor (g, &picture.image, dest, { 0, 0, 20, 12 });
-        });
+        const auto canvas = paintPart (&picture.image, 30, 18, c.displayScale, dest, { 0, 0, 20, 12 });
 
         expectPictureLanded (canvas, c.displayScale, dest, c.tag, c.pictureScale);
     }
@@ -122,10 +130,7 @@ TEST (PaintMRImage, IntegerDensitiesAreCopiedPixelForPixel)
     for (auto scale : { 1.0f, 2.0f })
     {
         SCOPED_TRACE (scale);
-        const auto canvas = kittest::renderAtScale (20, 12, scale, [&] (juce::Graphics& g)
-        {
-            KVPaintHelper::paintMRImageWithScaleFactor (g, &picture.image, { 0, 0, 20, 12 }, { 0, 0, 20, 12 });
-        });
+        const auto canvas = paintPart (&picture.image, 20, 12, scale, { 0, 0, 20, 12 }, { 0, 0, 20, 12 });
 
         auto stored = scale;
         EXPECT_TRUE (samePixels (canvas, picture.image.getImageForScale (stored)));
@@ -137,10 +142,7 @@ TEST (PaintMRImage, OnlyAScaleOnePictureIsEnlargedOnADenseDisplay)
     TwoScalePicture picture (false);
     const juce::Rectangle<int> dest (0, 0, 20, 12);
 
-    const auto canvas = kittest::renderAtScale (20, 12, 2.0f, [&] (juce::Graphics& g)
-    {
-        KVPaintHelper::paintMRImageWithScaleFactor (g, &picture.image, dest, { 0, 0, 20, 12 });
-    });
+    const auto canvas = paintPart (&picture.image, 20, 12, 2.0f, dest, { 0, 0, 20, 12 });
 
     expectPictureLanded (canvas, 2.0f, dest, tagScale1, 1.0f);
 }
@@ -154,10 +156,7 @@ TEST (PaintMRImage, SourcePastThePictureEdgeKeepsItsScaleAndOrigin)
         SCOPED_TRACE (scale);
 
         // Columns 16..23 asked for; the picture ends at 19.
-        const auto canvas = kittest::renderAtScale (8, 12, scale, [&] (juce::Graphics& g)
-        {
-            KVPaintHelper::paintMRImageWithScaleFactor (g, &picture.image, { 0, 0, 8, 12 }, { 16, 0, 8, 12 });
-        });
+        const auto canvas = paintPart (&picture.image, 8, 12, scale, { 0, 0, 8, 12 }, { 16, 0, 8, 12 });
 
         const auto s = (int) scale;
 
@@ -194,10 +193,7 @@ TEST (PaintMRImage, StripFrameIsReadFromThePictureForTheDisplay)
     for (auto scale : { 1, 2 })
     {
         SCOPED_TRACE (scale);
-        const auto canvas = kittest::renderAtScale (22, 19, (float) scale, [&] (juce::Graphics& g)
-        {
-            KVPaintHelper::paintMRImageWithScaleFactor (g, &strip, { 0, 0, 22, 19 }, { 0, 19, 22, 19 });
-        });
+        const auto canvas = paintPart (&strip, 22, 19, (float) scale, { 0, 0, 22, 19 }, { 0, 19, 22, 19 });
 
         ASSERT_EQ (canvas.getWidth(), 22 * scale);
 
