@@ -17,6 +17,7 @@ namespace EditorTestHelpers
         component.setVisible (true);
         auto* counter = new RepaintCounter();
         component.setCachedComponentImage (counter);
+        counter->count = 0;   // attaching repaints once
         return *counter;
     }
 
