@@ -241,6 +241,13 @@ TEST (PolarPlot, FillsTheCurveWithARadialGradientAndOutlinesItInGreen)
     EXPECT_LE (distance (image, (int) at (100.0f).x, (int) at (100.0f).y,
                          juce::Colour (0xfffefefc).interpolatedWith (juce::Colour (0xffcee08d), 100.0f / 108.25f)), 8);
     EXPECT_LE (distance (image, (int) at (108.25f).x, (int) at (108.25f).y, juce::Colour (0xff9dc41c)), 24);
+
+    // The 3-pixel outline of the circle of radius 108.25 ends 33.26 pixels from
+    // the top of the view, next to the vertical spoke: seen at scale 2.
+    const auto fine = render (plot.view, 2);
+    EXPECT_EQ (fine.getPixelAt (283, 62), juce::Colour (0xff9dc41c));
+    EXPECT_EQ (fine.getPixelAt (283, 65), juce::Colour (0xff9dc41c));
+    EXPECT_GT (fine.getPixelAt (283, 67).getBlue(), 0x70) << "fill below the outline";
 }
 
 TEST (PolarPlot, PaintsTinyViewsWithoutFailing)
