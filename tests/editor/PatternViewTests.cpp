@@ -250,13 +250,24 @@ TEST (PolarPlot, FillsTheCurveWithARadialGradientAndOutlinesItInGreen)
     EXPECT_GT (fine.getPixelAt (283, 67).getBlue(), 0x70) << "fill below the outline";
 }
 
-TEST (PolarPlot, PaintsTinyViewsWithoutFailing)
+TEST (PolarPlot, PaintsTinyViewsAndValuesThatAreNotNumbers)
 {
     for (const auto& size : { juce::Point<int> (60, 60), juce::Point<int> (50, 20), juce::Point<int> (1, 1) })
     {
         Plot plot (size.x, size.y, 0.25f);
         const auto image = render (plot.view, 2);
         EXPECT_EQ (image.getWidth(), size.x * 2);
+    }
+
+    for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() })
+    {
+        Plot plot (280, 280, value);
+        const auto image = render (plot.view, 1);
+
+        // The grid and its labels are drawn whatever the curve does.
+        EXPECT_EQ (image.getPixelAt (5, 5), juce::Colours::black) << value;
+        EXPECT_GT (countInk (image, { 125, 14, 30, 12 }, grey), 0) << value;
     }
 }
 
