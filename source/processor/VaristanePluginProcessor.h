@@ -36,8 +36,8 @@ public:
     void createNonParDataManager() override;
 
     //==============================================================================
-    // Levels decay per sample; within a chunk of this many samples the fast
-    // path weights each sample by a precomputed power of the decay instead.
+    // Levels decay per sample; the render loops work in chunks of this many
+    // samples and weight each sample by the decay still due within its chunk.
     static constexpr int levelChunkLength = 16;
     using DecayPowers = std::array<double, levelChunkLength + 1>;
 
@@ -51,20 +51,32 @@ public:
         double inputLeft, inputRight, outputLeft, outputRight;
     };
 
-    /** The reference loop: every sample ramps each gain towards its target by
-        at most rampStep, mixes, and updates the levels.
+    /** The dry/wet mixer's gains once its crossfade has settled. With them the
+        render loops write processed * wet + input * dry themselves, exactly
+        as the mixer would.
+    */
+    struct SettledMix
+    {
+        float wet, dry;
+    };
+
+    /** Ramps each gain towards its target by at most rampStep per sample,
+        mixes, writes the result to both channels and updates the levels.
+        Without a settled mix the processed signal alone is written.
     */
     static void renderRamping (float* front, float* rear, int numSamples,
                                const GainSet& targets, GainSet& gains, LevelSet& levels,
-                               double rampStep, double decay) noexcept;
+                               double rampStep, const DecayPowers& powers,
+                               const SettledMix* settled = nullptr) noexcept;
 
-    /** Gains already at their targets: the same output, bit for bit, as
-        renderRamping; the levels agree with it to rounding.
+    /** Gains already at their targets: the output renderRamping would give,
+        bit for bit, for less work.
     */
     static void renderSteady (float* front, float* rear, int numSamples,
-                              const GainSet& gains, LevelSet& levels,
-                              const DecayPowers& powers) noexcept;
+                              const GainSet& gains, LevelSet& levels, const DecayPowers& powers,
+                              const SettledMix* settled = nullptr) noexcept;
 
+    /** decay^k for k = 0 ... levelChunkLength, formed by repeated products. */
     static DecayPowers makeDecayPowers (double decay) noexcept;
 
     //==============================================================================
@@ -77,8 +89,8 @@ public:
     std::atomic<double> outputLevelRight { 0.0 };
 
 private:
-    void renderSlice (float* front, float* rear, int numSamples,
-                      const GainSet& targets, GainSet& gains, LevelSet& levels) const noexcept;
+    void renderSlice (float* front, float* rear, int numSamples, const GainSet& targets,
+                      GainSet& gains, LevelSet& levels, const SettledMix* settled) const noexcept;
 
     double meterDecay = 0.0;
     juce::dsp::DryWetMixer<float> dryWetMixer;
@@ -95,6 +107,12 @@ private:
     // The dry/wet mixer holds at most this many samples per call; longer host
     // blocks are processed in slices of it.
     int preparedBlockSize = 0;
+
+    // Samples until the mixer's crossfade has settled; from then on its work
+    // is folded into the render loops.
+    int crossfadeLength = 0;
+    int crossfadeSamplesLeft = 0;
+
     DecayPowers decayPowers {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaristaneAudioProcessor)

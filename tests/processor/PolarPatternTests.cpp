@@ -317,17 +317,25 @@ TEST_F (PreparedProcessor, NonFiniteSamplesDoNotPinTheLevels)
 
 TEST_F (PreparedProcessor, BlocksLongerThanPreparedKeepTheDrySignal)
 {
+    // Switched off at the start of one long block: the crossfade ends after
+    // 2400 samples, and from there on the output is the untouched input.
     setParameter (processor, "PluginState", 0.0f);
-    runConstant (processor, settle, 0.5f, 0.25f);
 
-    const int longBlock = 4 * blockSize + 77;
+    const int longBlock = 3000;
     auto input = noise (longBlock, 11);
     const auto out = process (input);
 
     for (int channel = 0; channel < 2; ++channel)
-        expectBitIdentical (out.getReadPointer (channel), input.getReadPointer (channel), longBlock, "dry pass-through");
+        expectBitIdentical (out.getReadPointer (channel) + 2400, input.getReadPointer (channel) + 2400,
+                            longBlock - 2400, "dry signal after the crossfade");
 
-    // And the mixer is still in step afterwards.
+    // Once settled, long blocks stay dry throughout, and short ones after them.
+    auto more = noise (4 * blockSize + 77, 12);
+    const auto moreOut = process (more);
+
+    for (int channel = 0; channel < 2; ++channel)
+        expectBitIdentical (moreOut.getReadPointer (channel), more.getReadPointer (channel), more.getNumSamples(), "settled");
+
     const auto next = process (constantBuffer (blockSize, 0.5f, 0.25f));
     EXPECT_EQ (next.getSample (0, blockSize - 1), 0.5f);
 }
@@ -395,11 +403,67 @@ TEST (PolarPatternLayouts, OtherLayoutsPassThroughAndClearOutputsWithoutInput)
 }
 
 //==============================================================================
-TEST (PolarPatternKernels, SteadyPathMatchesPerSamplePathBitForBit)
+namespace
 {
     using Processor = VaristaneAudioProcessor;
 
+    /** The algorithm written out sample by sample, levels included: what the
+        processor's chunked loops must reproduce.
+    */
+    void referenceRender (float* front, float* rear, int numSamples, const Processor::GainSet& targets,
+                          Processor::GainSet& gains, Processor::LevelSet& levels, double step, double decay)
+    {
+        const auto ramp = [step] (double current, double target)
+        {
+            if (std::abs (target - current) > step)
+                return current > target ? current - step : current + step;
+
+            return target;
+        };
+
+        const auto follow = [decay] (double level, float sample)
+        {
+            const auto magnitude = (double) std::abs (sample);
+            const auto decayed = level * decay;
+            return (magnitude > decayed && std::isfinite (magnitude)) ? magnitude : decayed;
+        };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            gains.front = ramp (gains.front, targets.front);
+            gains.rear = ramp (gains.rear, targets.rear);
+            gains.output = ramp (gains.output, targets.output);
+
+            const auto l = front[i];
+            const auto r = rear[i];
+            const auto y = (float) ((gains.rear * (double) r + gains.front * (double) l) * gains.output);
+
+            front[i] = y;
+            rear[i] = y;
+
+            levels.inputLeft = follow (levels.inputLeft, l);
+            levels.inputRight = follow (levels.inputRight, r);
+            levels.outputLeft = follow (levels.outputLeft, y);
+            levels.outputRight = follow (levels.outputRight, y);
+        }
+    }
+
+    void expectLevelsNear (const Processor::LevelSet& actual, const Processor::LevelSet& expected)
+    {
+        const auto near = [] (double a, double b) { return std::abs (a - b) <= 1e-12 * std::abs (b); };
+
+        EXPECT_TRUE (near (actual.inputLeft, expected.inputLeft)) << actual.inputLeft << " vs " << expected.inputLeft;
+        EXPECT_TRUE (near (actual.inputRight, expected.inputRight)) << actual.inputRight << " vs " << expected.inputRight;
+        EXPECT_TRUE (near (actual.outputLeft, expected.outputLeft)) << actual.outputLeft << " vs " << expected.outputLeft;
+        EXPECT_TRUE (near (actual.outputRight, expected.outputRight)) << actual.outputRight << " vs " << expected.outputRight;
+    }
+
     const double decay = std::pow (10.0, -1.0 / sampleRate);
+    const double step = 16.0 / sampleRate;
+}
+
+TEST (PolarPatternKernels, SteadyPathMatchesThePerSampleAlgorithmBitForBit)
+{
     const auto powers = Processor::makeDecayPowers (decay);
 
     const Processor::GainSet gainCases[] = {
@@ -409,72 +473,169 @@ TEST (PolarPatternKernels, SteadyPathMatchesPerSamplePathBitForBit)
         { 0.5078125, -0.123, 0.0215774 },
     };
 
-    for (const auto lengthCase : { 1, 15, 16, 17, 1000, 4096 })
+    for (const auto length : { 1, 15, 16, 17, 1000, 4096 })
     {
         for (const auto& gains : gainCases)
         {
-            SCOPED_TRACE (juce::String (lengthCase) + " samples, gains " + juce::String (gains.front) + " "
+            SCOPED_TRACE (juce::String (length) + " samples, gains " + juce::String (gains.front) + " "
                           + juce::String (gains.rear) + " " + juce::String (gains.output));
 
-            auto reference = noise (lengthCase, (unsigned) lengthCase);
-            auto fast = reference;
+            auto reference = noise (length, (unsigned) length);
+            auto steady = reference;
+            auto perSample = reference;
 
-            Processor::GainSet referenceGains = gains;
-            Processor::LevelSet referenceLevels { 0.3, 0.01, 0.2, 0.2 };
-            Processor::LevelSet fastLevels = referenceLevels;
+            const Processor::LevelSet start { 0.3, 0.01, 0.2, 0.25 };
+            auto referenceGains = gains, perSampleGains = gains;
+            auto referenceLevels = start, steadyLevels = start, perSampleLevels = start;
 
-            Processor::renderRamping (reference.getWritePointer (0), reference.getWritePointer (1), lengthCase,
-                                      gains, referenceGains, referenceLevels, 16.0 / sampleRate, decay);
-            Processor::renderSteady (fast.getWritePointer (0), fast.getWritePointer (1), lengthCase,
-                                     gains, fastLevels, powers);
+            referenceRender (reference.getWritePointer (0), reference.getWritePointer (1), length,
+                             gains, referenceGains, referenceLevels, step, decay);
+            Processor::renderSteady (steady.getWritePointer (0), steady.getWritePointer (1), length,
+                                     gains, steadyLevels, powers);
+            Processor::renderRamping (perSample.getWritePointer (0), perSample.getWritePointer (1), length,
+                                      gains, perSampleGains, perSampleLevels, step, powers);
 
-            expectBitIdentical (fast.getReadPointer (0), reference.getReadPointer (0), lengthCase, "channel 0");
-            expectBitIdentical (fast.getReadPointer (1), reference.getReadPointer (1), lengthCase, "channel 1");
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                expectBitIdentical (steady.getReadPointer (channel), reference.getReadPointer (channel), length, "steady");
+                expectBitIdentical (perSample.getReadPointer (channel), reference.getReadPointer (channel), length, "ramping");
+            }
 
-            const auto near = [] (double a, double b) { return std::abs (a - b) <= 1e-12 * std::abs (b) + 1e-300; };
-            EXPECT_TRUE (near (fastLevels.inputLeft, referenceLevels.inputLeft)) << fastLevels.inputLeft << " " << referenceLevels.inputLeft;
-            EXPECT_TRUE (near (fastLevels.inputRight, referenceLevels.inputRight)) << fastLevels.inputRight << " " << referenceLevels.inputRight;
-            EXPECT_TRUE (near (fastLevels.outputLeft, referenceLevels.outputLeft)) << fastLevels.outputLeft << " " << referenceLevels.outputLeft;
-            EXPECT_EQ (fastLevels.outputLeft, fastLevels.outputRight);
+            expectLevelsNear (steadyLevels, referenceLevels);
+            expectLevelsNear (perSampleLevels, referenceLevels);
         }
     }
 }
 
-TEST (PolarPatternKernels, ProcessBlockMatchesThePerSampleLoopAcrossARamp)
+TEST (PolarPatternKernels, RampingPathMatchesThePerSampleAlgorithmBitForBit)
 {
-    // One block that ramps part of the way and then holds: the processor
-    // switches to its steady path mid-block and must not change a sample.
-    constexpr int length = 16384;
+    const auto powers = Processor::makeDecayPowers (decay);
 
+    struct Case { Processor::GainSet from, to; };
+
+    const Case cases[] = {
+        { { 1.0, 1.0, 1.0 },      { -1.0, -1.0, 1.0 } },      // the longest pattern move
+        { { 1.0, 1.0, 1.0 },      { 1.0, 0.0, 0.001 } },      // two gains, different lengths
+        { { 0.5, -1.0, 0.3 },     { 0.5 + 1.0 / 6000.0, -1.0, 0.3 } },  // within one step
+        { { 0.0, 0.2, 1.0 },      { 0.0, 0.2 + 17.5 / 3000.0, 1.0 } },  // lands inside a chunk
+        { { -0.25, 1.0, 0.1 },    { 0.75, -1.0, 0.9 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto length : { 7, 16, 333, 8000 })
+        {
+            SCOPED_TRACE (juce::String (length) + " samples to " + juce::String (c.to.front) + " "
+                          + juce::String (c.to.rear) + " " + juce::String (c.to.output));
+
+            auto reference = noise (length, 99);
+            auto ramped = reference;
+
+            const Processor::LevelSet start { 0.0, 0.0, 0.0, 0.0 };
+            auto referenceGains = c.from, rampedGains = c.from;
+            auto referenceLevels = start, rampedLevels = start;
+
+            referenceRender (reference.getWritePointer (0), reference.getWritePointer (1), length,
+                             c.to, referenceGains, referenceLevels, step, decay);
+            Processor::renderRamping (ramped.getWritePointer (0), ramped.getWritePointer (1), length,
+                                      c.to, rampedGains, rampedLevels, step, powers);
+
+            for (int channel = 0; channel < 2; ++channel)
+                expectBitIdentical (ramped.getReadPointer (channel), reference.getReadPointer (channel), length, "ramping");
+
+            EXPECT_EQ (rampedGains.front, referenceGains.front);
+            EXPECT_EQ (rampedGains.rear, referenceGains.rear);
+            EXPECT_EQ (rampedGains.output, referenceGains.output);
+            expectLevelsNear (rampedLevels, referenceLevels);
+        }
+    }
+}
+
+TEST (PolarPatternKernels, ProcessBlockMatchesThePerSampleAlgorithmAndJucesMixer)
+{
+    // The reference pushes every slice through a real dry/wet mixer; the
+    // processor folds the mixer's work into its own loop once a crossfade has
+    // settled. Changes land mid-ramp and mid-crossfade; some blocks are
+    // longer than the prepared size.
     VaristaneAudioProcessor processor;
     processor.enableAllBuses();
-    processor.prepareToPlay (sampleRate, length);
-    setParameter (processor, "PolarPattern", 0.4f);
-    setParameter (processor, "OutputGain", -20.0f);
+    processor.prepareToPlay (sampleRate, blockSize);
 
-    auto input = noise (length, 3);
-    auto reference = input;
+    juce::dsp::DryWetMixer<float> mixer;
+    mixer.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
 
-    juce::MidiBuffer midi;
-    processor.processBlock (input, midi);
+    Processor::GainSet gains { 1.0, 1.0, 1.0 };
+    Processor::LevelSet levels { 0.0, 0.0, 0.0, 0.0 };
+    auto wet = 1.0f;
 
-    // The plain values the tree handed to the processor.
-    const auto patternSet = processor.valueTreeState.getRawParameterValue ("PolarPattern")->load();
-    const auto volumeSet = processor.valueTreeState.getRawParameterValue ("OutputGain")->load();
+    const auto targets = [&processor]
+    {
+        const auto p = std::round ((double) processor.valueTreeState.getRawParameterValue ("PolarPattern")->load() * 128.0) / 128.0;
+        const auto v = (double) processor.valueTreeState.getRawParameterValue ("OutputGain")->load() * 0.833;
 
-    const auto p = std::round ((double) patternSet * 128.0) / 128.0;
-    const auto volume = std::pow (10.0, (double) volumeSet * 0.833 / 20.0);
-    const VaristaneAudioProcessor::GainSet targets { 1.0, p * -4.0 + 1.0, volume };
-    VaristaneAudioProcessor::GainSet gains { 1.0, 1.0, 1.0 };
-    VaristaneAudioProcessor::LevelSet levels { 0.0, 0.0, 0.0, 0.0 };
+        return Processor::GainSet { p < 0.5 ? 1.0 : (p - 0.5) * -4.0 + 1.0,
+                                    p < 0.5 ? p * -4.0 + 1.0 : -1.0,
+                                    std::pow (10.0, v / 20.0) };
+    };
 
-    VaristaneAudioProcessor::renderRamping (reference.getWritePointer (0), reference.getWritePointer (1), length,
-                                            targets, gains, levels, 16.0 / sampleRate, std::pow (10.0, -1.0 / sampleRate));
+    struct Step { int length; float pattern; float volume; float state; };
 
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < length; ++i)
-            ASSERT_EQ (input.getSample (channel, i), reference.getSample (channel, i)) << channel << " " << i;
+    const Step steps[] = {
+        { 512,  -1.0f,  1.0f, -1.0f },
+        { 512,  0.3f,   1.0f, -1.0f },
+        { 100,  -1.0f, -6.0f, -1.0f },
+        { 2000, -1.0f,  1.0f,  0.0f },   // switch off, long block
+        { 512,  0.9f,   1.0f,  1.0f },   // back on mid-crossfade
+        { 1300, -1.0f,  1.0f, -1.0f },
+        { 3000, -1.0f,  1.0f, -1.0f },   // crossfade settles inside
+        { 512,  0.0f,  -20.0f, 0.0f },
+        { 4096, -1.0f,  1.0f, -1.0f },
+        { 512,  -1.0f,  1.0f, -1.0f },
+        { 2398, -1.0f,  1.0f,  1.0f },   // two samples short of the crossfade's end
+        { 512,  -1.0f,  1.0f, -1.0f },
+    };
 
-    EXPECT_NEAR (processor.inputLevelLeft.load(), levels.inputLeft, 1e-12);
-    EXPECT_NEAR (processor.outputLevelLeft.load(), levels.outputLeft, 1e-12);
+    unsigned seed = 100;
+
+    for (const auto& s : steps)
+    {
+        if (s.pattern >= 0.0f)  setParameter (processor, "PolarPattern", s.pattern);
+        if (s.volume <= 0.0f)   setParameter (processor, "OutputGain", s.volume);
+        if (s.state >= 0.0f)    setParameter (processor, "PluginState", s.state);
+
+        auto actual = noise (s.length, seed++);
+        auto expected = actual;
+
+        juce::MidiBuffer midi;
+        processor.processBlock (actual, midi);
+
+        const auto wetTarget = processor.valueTreeState.getRawParameterValue ("PluginState")->load() > 0.5f ? 1.0f : 0.0f;
+
+        if (wetTarget != wet)
+        {
+            mixer.setWetMixProportion (wetTarget);
+            wet = wetTarget;
+        }
+
+        const auto blockTargets = targets();
+        const auto whole = juce::dsp::AudioBlock<float> (expected);
+
+        for (int start = 0; start < s.length; start += blockSize)
+        {
+            const auto length = juce::jmin (blockSize, s.length - start);
+            const auto slice = whole.getSubBlock ((size_t) start, (size_t) length);
+
+            mixer.pushDrySamples (slice);
+            referenceRender (expected.getWritePointer (0) + start, expected.getWritePointer (1) + start, length,
+                             blockTargets, gains, levels, step, decay);
+            mixer.mixWetSamples (slice);
+        }
+
+        for (int channel = 0; channel < 2; ++channel)
+            expectBitIdentical (actual.getReadPointer (channel), expected.getReadPointer (channel), s.length, "processBlock");
+
+        const Processor::LevelSet published { processor.inputLevelLeft.load(), processor.inputLevelRight.load(),
+                                              processor.outputLevelLeft.load(), processor.outputLevelRight.load() };
+        expectLevelsNear (published, levels);
+    }
 }
