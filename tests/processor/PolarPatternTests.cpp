@@ -7,23 +7,18 @@ using testhelpers::constantBuffer;
 using testhelpers::makeBuffer;
 using testhelpers::runConstant;
 using testhelpers::setParameter;
+using testhelpers::prepareAsHost;
+using testhelpers::sampleRate;
+using testhelpers::blockSize;
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
-
     // Long enough for any gain ramp (a full unit takes 1/16 s) to finish.
     constexpr int settle = 8192;
 
     struct PreparedProcessor : public ::testing::Test
     {
-        PreparedProcessor()
-        {
-            // As the format wrappers do: the default buses start disabled.
-            processor.enableAllBuses();
-            processor.prepareToPlay (sampleRate, blockSize);
-        }
+        PreparedProcessor()  { prepareAsHost (processor); }
 
         juce::AudioBuffer<float> process (juce::AudioBuffer<float> buffer)
         {
@@ -558,8 +553,7 @@ TEST (PolarPatternKernels, ProcessBlockMatchesThePerSampleAlgorithmAndJucesMixer
     // settled. Changes land mid-ramp and mid-crossfade; some blocks are
     // longer than the prepared size.
     VaristaneAudioProcessor processor;
-    processor.enableAllBuses();
-    processor.prepareToPlay (sampleRate, blockSize);
+    prepareAsHost (processor);
 
     juce::dsp::DryWetMixer<float> mixer;
     mixer.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });

@@ -8,6 +8,17 @@
 
 namespace testhelpers
 {
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    /** What a format wrapper does before playing: the default buses start
+        disabled, then the processor is prepared.
+    */
+    inline void prepareAsHost (juce::AudioProcessor& processor, int maximumBlockSize = blockSize)
+    {
+        processor.enableAllBuses();
+        processor.prepareToPlay (sampleRate, maximumBlockSize);
+    }
     /** The framework base with no product behaviour, and no state handler
         until a test creates one.
     */
@@ -59,7 +70,7 @@ namespace testhelpers
     /** Processes numSamples of constant input in blocks of blockSize and
         returns the last block.
     */
-    inline juce::AudioBuffer<float> runConstant (juce::AudioProcessor& processor, int numSamples, float left, float right, int blockSize = 512)
+    inline juce::AudioBuffer<float> runConstant (juce::AudioProcessor& processor, int numSamples, float left, float right)
     {
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> block;

@@ -117,18 +117,15 @@ namespace
         Counts result() const   { return counts; }
     };
 
+    using testhelpers::blockSize;
     using testhelpers::constantBuffer;
-    using testhelpers::setParameter;
-
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
+    using testhelpers::sampleRate;
 
     struct Fixture : public ::testing::Test
     {
         Fixture()
         {
-            processor.enableAllBuses();
-            processor.prepareToPlay (sampleRate, blockSize);
+            testhelpers::prepareAsHost (processor);
             buffer = constantBuffer (4 * blockSize, 0.5f, -0.25f);
         }
 
