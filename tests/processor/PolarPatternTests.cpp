@@ -572,9 +572,9 @@ TEST (PolarPatternKernels, ProcessBlockMatchesThePerSampleAlgorithmAndJucesMixer
                                     std::pow (10.0, v / 20.0) };
     };
 
-    struct Step { int length; float pattern; float volume; float state; };
+    struct Block { int length; float pattern; float volume; float state; };
 
-    const Step steps[] = {
+    const Block blocks[] = {
         { 512,  -1.0f,  1.0f, -1.0f },
         { 512,  0.3f,   1.0f, -1.0f },
         { 100,  -1.0f, -6.0f, -1.0f },
@@ -591,7 +591,7 @@ TEST (PolarPatternKernels, ProcessBlockMatchesThePerSampleAlgorithmAndJucesMixer
 
     unsigned seed = 100;
 
-    for (const auto& s : steps)
+    for (const auto& s : blocks)
     {
         if (s.pattern >= 0.0f)  setParameter (processor, "PolarPattern", s.pattern);
         if (s.volume <= 0.0f)   setParameter (processor, "OutputGain", s.volume);
