@@ -110,6 +110,9 @@ TEST (Identity, EditorCanBeCreated)
 
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (processor.getActiveEditor(), editor.get());
+
+    // As a wrapper does before deleting the editor.
+    processor.editorBeingDeleted (editor.get());
 }
 
 TEST (Identity, CreationFunctionMakesTheProductProcessor)
