@@ -451,6 +451,11 @@ void VaristaneAudioProcessor::parameterChanged (const juce::String& parameterID,
 {
     KVPluginProcessorBase::parameterChanged (parameterID, newValue);
 
+    // A host can hand over NaN, which the parameters pass on unclamped; it
+    // would leave the gains and the pattern undefined, so it changes nothing.
+    if (! std::isfinite (newValue))
+        return;
+
     const auto index = paramSpecs.getParamIndex (parameterID);
 
     if (index == 0)

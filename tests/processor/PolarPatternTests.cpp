@@ -259,6 +259,28 @@ TEST_F (PreparedProcessor, OffCrossfadesToTheDryInputWhileOutputLevelsFollowTheP
     EXPECT_EQ (back.getSample (1, 0), 0.5f);
 }
 
+TEST_F (PreparedProcessor, ValuesThatAreNotNumbersChangeNothing)
+{
+    setParameter (processor, "PolarPattern", 0.25f);
+    setParameter (processor, "OutputGain", -12.0f);
+    const auto before = runConstant (processor, settle, 0.5f, 0.25f).getSample (0, 0);
+    processor.patternChanged = false;
+
+    // Through the tree, as a host would send them, and straight to the listener.
+    for (const auto& paramID : { "PolarPattern", "OutputGain", "PluginState" })
+    {
+        processor.valueTreeState.getParameter (paramID)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        processor.parameterChanged (paramID, std::numeric_limits<float>::infinity());
+    }
+
+    EXPECT_EQ (processor.patternValue.load(), 0.25f);
+    EXPECT_FALSE (processor.patternChanged.load());
+
+    const auto after = runConstant (processor, settle, 0.5f, 0.25f);
+    EXPECT_EQ (after.getSample (0, 0), before);
+    EXPECT_EQ (after.getSample (1, 0), before);
+}
+
 //==============================================================================
 TEST_F (PreparedProcessor, LevelsFollowSampleMagnitudes)
 {
