@@ -10,6 +10,8 @@ KVPresetsManager::KVPresetsManager (KVPluginProcessorBase* processorToServe, juc
     : processor (processorToServe),
       valueTreeState (treeState)
 {
+    // Kept for the preset index and file work, which this manager does not do yet.
+    juce::ignoreUnused (processor, valueTreeState, currentPresetIndex);
 }
 
 juce::File KVPresetsManager::getCurrentPresetFile() const

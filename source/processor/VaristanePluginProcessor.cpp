@@ -451,8 +451,9 @@ void VaristaneAudioProcessor::parameterChanged (const juce::String& parameterID,
 {
     KVPluginProcessorBase::parameterChanged (parameterID, newValue);
 
-    // A host can hand over NaN, which the parameters pass on unclamped; it
-    // would leave the gains and the pattern undefined, so it changes nothing.
+    // A host can hand over NaN, which the parameters pass on unclamped. A
+    // value that is not finite would leave the gains and the pattern
+    // undefined, so it changes nothing here.
     if (! std::isfinite (newValue))
         return;
 
