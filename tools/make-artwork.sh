@@ -126,4 +126,4 @@ for part in "${parts[@]}"; do
     done
 done
 
-file "$res"/*.png
+identify -format "%f: %wx%h %[channels] %z-bit\n" "$res"/*.png
