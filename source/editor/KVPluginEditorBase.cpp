@@ -1,12 +1,24 @@
 #include "KVPluginEditorBase.h"
 
+#include <algorithm>
+
 std::atomic<int> KVPluginEditorBase::numEditorInstances { 0 };
 
-KVPluginEditorBase::KVPluginEditorBase (KVPluginProcessorBase& processorToEdit)
+KVPluginEditorBase::KVPluginEditorBase (KVPluginProcessorBase& processorToEdit,
+                                        const ResourceFilter& keepResource)
     : juce::AudioProcessorEditor (processorToEdit),
       pluginProcessor (&processorToEdit)
 {
     ++numEditorInstances;
+
+    if (keepResource)
+    {
+        auto& names = imagesContainer.resourceNames;
+        names.erase (std::remove_if (names.begin(), names.end(),
+                                     [&keepResource] (const juce::String& name) { return ! keepResource (name); }),
+                     names.end());
+    }
+
     imagesContainer.initFromBinaryData();
 }
 

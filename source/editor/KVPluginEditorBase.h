@@ -8,18 +8,25 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 
 // The framework's abstract editor: the processor it edits, a listener for
 // the kit's controls, the embedded images (loaded before a derived editor's
 // constructor body runs) and a timer whose default callback turns the
 // processor's per-parameter change flags into processorParameterChanged
 // calls. The timer is not started here.
+//
+// A resource filter, when given, decides which embedded resources the image
+// container reads: a build or a test can leave pictures out.
 class KVPluginEditorBase : public juce::AudioProcessorEditor,
                            public KVControlsListener,
                            public juce::Timer
 {
 public:
-    explicit KVPluginEditorBase (KVPluginProcessorBase& processorToEdit);
+    using ResourceFilter = std::function<bool (const juce::String& resourceName)>;
+
+    explicit KVPluginEditorBase (KVPluginProcessorBase& processorToEdit,
+                                 const ResourceFilter& keepResource = {});
     ~KVPluginEditorBase() override;
 
     // Reports each parameter changed since the previous poll once, in

@@ -1,4 +1,5 @@
 #include "VaristanePluginProcessor.h"
+#include "VaristanePluginEditor.h"
 
 #include <cmath>
 #include <limits>
@@ -441,7 +442,7 @@ void VaristaneAudioProcessor::releaseResources() {}
 
 juce::AudioProcessorEditor* VaristaneAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VaristaneAudioProcessorEditor (*this);
 }
 
 void VaristaneAudioProcessor::createNonParDataManager() {}
