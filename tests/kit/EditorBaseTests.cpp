@@ -10,8 +10,8 @@ namespace
 {
     struct RecordingEditor : public KVPluginEditorBase
     {
-        explicit RecordingEditor (KVPluginProcessorBase& p)
-            : KVPluginEditorBase (p),
+        explicit RecordingEditor (KVPluginProcessorBase& p, const ResourceFilter& keepResource = {})
+            : KVPluginEditorBase (p, keepResource),
               backgroundAvailableInConstructor (imagesContainer.getMRImage ("background_png") != nullptr)
         {
         }
@@ -112,4 +112,27 @@ TEST (KVPluginEditorBase, LoadsTheImagesBeforeTheDerivedConstructorAndCountsInst
 
     first.reset();
     EXPECT_EQ (KVPluginEditorBase::numEditorInstances.load(), before);
+}
+
+TEST (KVPluginEditorBase, AResourceFilterLeavesPicturesOutBeforeTheyLoad)
+{
+    VaristaneAudioProcessor processor;
+
+    // Loaded once by an earlier editor, a picture left out must still be missing.
+    RecordingEditor everything (processor);
+    ASSERT_NE (everything.imagesContainer.getMRImage ("logo_png"), nullptr);
+
+    std::vector<juce::String> asked;
+    RecordingEditor filtered (processor, [&asked] (const juce::String& name)
+    {
+        asked.push_back (name);
+        return ! name.startsWith ("logo");
+    });
+
+    EXPECT_EQ (asked, everything.imagesContainer.resourceNames);
+    EXPECT_EQ (filtered.imagesContainer.resourceNames.size(), everything.imagesContainer.resourceNames.size() - 2);
+    EXPECT_EQ (filtered.imagesContainer.getMRImage ("logo_png"), nullptr);
+    EXPECT_NE (filtered.imagesContainer.getMRImage ("background_png"), nullptr);
+    EXPECT_NE (filtered.imagesContainer.getMRImage ("info_button_png"), nullptr);
+    EXPECT_EQ (filtered.imagesContainer.images.size(), 2u);
 }

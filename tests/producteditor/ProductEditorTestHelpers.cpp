@@ -1,0 +1,130 @@
+#include "ProductEditorTestHelpers.h"
+
+namespace juce
+{
+    // JUCE's own single step of the message loop. Plug-in builds leave modal
+    // loops (and so runDispatchLoopUntil) out; the tests drive the loop
+    // through the same function that runDispatchLoopUntil calls.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace ProductEditorTest
+{
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        }
+
+        return true;
+    }
+
+    void pumpFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        pumpUntil ([end] { return juce::Time::getMillisecondCounter() >= end; }, milliseconds + 1000);
+    }
+
+    float parameterValue (VaristaneAudioProcessor& processor, const juce::String& id)
+    {
+        return processor.valueTreeState.getRawParameterValue (id)->load();
+    }
+
+    void setParameter (VaristaneAudioProcessor& processor, const juce::String& id, float plainValue)
+    {
+        auto* parameter = processor.valueTreeState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    std::vector<std::string> stepButtonStates (VaristaneAudioProcessorEditor& editor)
+    {
+        std::vector<std::string> states;
+
+        for (auto& button : editor.stepButtons)
+            states.push_back (std::string (button.getToggleState() ? "on" : "off")
+                              + (button.isEnabled() ? "/enabled" : "/disabled"));
+
+        return states;
+    }
+
+    std::vector<std::string> expectedStates (int matchingButton)
+    {
+        std::vector<std::string> states (9, "off/enabled");
+
+        if (matchingButton >= 0)
+            states[(size_t) matchingButton] = "on/disabled";
+
+        return states;
+    }
+
+    int HostListener::count (Event::Kind kind, int index) const
+    {
+        int n = 0;
+
+        for (const auto& e : events)
+            if (e.kind == kind && e.index == index)
+                ++n;
+
+        return n;
+    }
+
+    int hostIndexOf (VaristaneAudioProcessor& processor, const juce::String& id)
+    {
+        return processor.valueTreeState.getParameter (id)->getParameterIndex();
+    }
+
+    juce::MouseEvent mouseAt (juce::Component& c, float x, float y, bool buttonDown)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+
+        return { juce::Desktop::getInstance().getMainMouseSource(), { x, y }, mods,
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY, &c, &c, now, { x, y }, now, 1, false };
+    }
+
+    juce::Image snapshot (juce::Component& component, float scale)
+    {
+        return component.createComponentSnapshot (component.getLocalBounds(), true, scale);
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        if (area.isEmpty())
+            area = a.getBounds();
+
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (da.getPixelColour (x, y) != db.getPixelColour (x, y))
+                    return false;
+
+        return true;
+    }
+
+    juce::File writeForInspection (const juce::Image& image, const juce::String& fileName)
+    {
+        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("rendered");
+        folder.createDirectory();
+
+        auto file = folder.getChildFile (fileName);
+        file.deleteFile();
+
+        juce::FileOutputStream stream (file);
+        juce::PNGImageFormat().writeImageToStream (image, stream);
+        return file;
+    }
+}
