@@ -1,5 +1,7 @@
 #include "KVFrequencyRangeDisplay.h"
 
+#include "KVDrawableHelpers.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -7,14 +9,6 @@ namespace
 {
     constexpr float lowestFrequency = 20.0f;
     constexpr float numOctaves = 10.0f;
-
-    float drawableWidth (const juce::Drawable& drawable)
-    {
-        if (auto* composite = dynamic_cast<const juce::DrawableComposite*> (&drawable))
-            return composite->getContentArea().getWidth();
-
-        return drawable.getDrawableBounds().getWidth();
-    }
 
     // Columns [left, right) over the full height of the plot area.
     juce::Rectangle<int> columns (juce::Rectangle<int> plot, int left, int right)
@@ -147,7 +141,7 @@ void KVFrequencyRangeDisplay::drawHandles (juce::Graphics& g)
 
         if (handleDrawable != nullptr)
         {
-            const auto width = drawableWidth (*handleDrawable);
+            const auto width = KVDrawableHelpers::getDrawableWidth (*handleDrawable);
             handleDrawable->draw (g, hoveredHandle == i ? 1.0f : 0.8f,
                                   juce::AffineTransform::translation ((float) x - (width - 1.0f) * 0.5f,
                                                                       (float) (plotArea.getY() - 9)));
