@@ -49,10 +49,10 @@ TEST_F (EmbossedPanelTest, BevelSetsTheFaceBetweenADarkAndALightRim)
     EXPECT_EQ (image.getPixelAt (50, 20), face);
     EXPECT_EQ (image.getPixelAt (4, 20), face);
     EXPECT_EQ (image.getPixelAt (95, 20), face);
-    EXPECT_TRUE (kittest::near (image.getPixelAt (1, 20), darkRim)) << image.getPixelAt (1, 20).toString();
-    EXPECT_TRUE (kittest::near (image.getPixelAt (50, 1), darkRim));
-    EXPECT_TRUE (kittest::near (image.getPixelAt (98, 20), lightRim)) << image.getPixelAt (98, 20).toString();
-    EXPECT_TRUE (kittest::near (image.getPixelAt (50, 38), lightRim));
+    EXPECT_TRUE (kittest::near (image, 1, 20, darkRim)) << image.getPixelAt (1, 20).toString();
+    EXPECT_TRUE (kittest::near (image, 50, 1, darkRim));
+    EXPECT_TRUE (kittest::near (image, 98, 20, lightRim)) << image.getPixelAt (98, 20).toString();
+    EXPECT_TRUE (kittest::near (image, 50, 38, lightRim));
 
     // Bottom-left and top-right corners lie outside both rims.
     EXPECT_EQ (image.getPixelAt (1, 38).getAlpha(), 0);
@@ -66,9 +66,9 @@ TEST_F (EmbossedPanelTest, RoundedFillWithoutBevelCoversTheWholePanel)
     const auto image = kittest::render (panel);
 
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
-    EXPECT_TRUE (kittest::near (image.getPixelAt (0, 20), face, 3));
-    EXPECT_TRUE (kittest::near (image.getPixelAt (99, 20), face, 3));
-    EXPECT_TRUE (kittest::near (image.getPixelAt (50, 39), face, 3));
+    EXPECT_TRUE (kittest::near (image, 0, 20, face, 3));
+    EXPECT_TRUE (kittest::near (image, 99, 20, face, 3));
+    EXPECT_TRUE (kittest::near (image, 50, 39, face, 3));
 }
 
 TEST_F (EmbossedPanelTest, FullyTransparentColourWithoutCornerDrawsNothing)
@@ -88,12 +88,12 @@ TEST_F (EmbossedPanelTest, GradientFillsInComponentCoordinates)
         panel.setBevel (3);
         const auto image = kittest::render (panel);
 
-        EXPECT_TRUE (kittest::near (image.getPixelAt (5, 20), left, 20)) << corner << " " << image.getPixelAt (5, 20).toString();
-        EXPECT_TRUE (kittest::near (image.getPixelAt (94, 20), right, 20)) << corner;
+        EXPECT_TRUE (kittest::near (image, 5, 20, left, 20)) << corner << " " << image.getPixelAt (5, 20).toString();
+        EXPECT_TRUE (kittest::near (image, 94, 20, right, 20)) << corner;
     }
 
     // With the bevel, the gradient face leaves the dark rim showing on the left.
-    EXPECT_TRUE (kittest::near (kittest::render (panel).getPixelAt (1, 20), darkRim));
+    EXPECT_TRUE (kittest::near (kittest::render (panel), 1, 20, darkRim));
 
     // A colour set later takes over from the gradient.
     panel.setFillColour (face);

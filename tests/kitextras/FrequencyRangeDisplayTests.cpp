@@ -61,8 +61,8 @@ TEST_F (FrequencyRangeDisplayTest, HandleLinesSitOnTheAxis)
     setFrequencies (640.0, 20.0);
     const auto image = kittest::render (display);
 
-    EXPECT_TRUE (kittest::near (image.getPixelAt (160, lineRow), lowLine)) << image.getPixelAt (160, lineRow).toString();
-    EXPECT_TRUE (kittest::near (image.getPixelAt (0, lineRow), highLine)) << image.getPixelAt (0, lineRow).toString();
+    EXPECT_TRUE (kittest::near (image, 160, lineRow, lowLine)) << image.getPixelAt (160, lineRow).toString();
+    EXPECT_TRUE (kittest::near (image, 0, lineRow, highLine)) << image.getPixelAt (0, lineRow).toString();
     EXPECT_EQ (image.getPixelAt (159, lineRow), black);
     EXPECT_EQ (image.getPixelAt (161, lineRow), black);
 }
@@ -104,6 +104,25 @@ TEST_F (FrequencyRangeDisplayTest, HoverFollowsTheLinesWithinTheTolerance)
     move (228.0f, lineRow);
     EXPECT_EQ (display.getHoveredHandle(), -1);
     EXPECT_TRUE (display.getMouseCursor() == juce::MouseCursor::NormalCursor);
+}
+
+TEST_F (FrequencyRangeDisplayTest, HoverRepaintsAwayFromHandlesAndOnEachChange)
+{
+    auto& repaints = EditorTestHelpers::RepaintCounter::attachTo (display);
+
+    move (100.0f, lineRow);
+    move (101.0f, lineRow);
+    EXPECT_EQ (repaints.getCount(), 2);
+
+    move (161.0f, lineRow);
+    EXPECT_EQ (repaints.getCount(), 3);
+
+    move (162.0f, lineRow);
+    EXPECT_EQ (repaints.getCount(), 3);
+
+    // A drag moves the slider; the display shows it at its next paint.
+    drag (170.0f, lineRow);
+    EXPECT_EQ (repaints.getCount(), 3);
 }
 
 TEST_F (FrequencyRangeDisplayTest, LowHandleWinsWhenTheLinesMeet)
@@ -216,8 +235,8 @@ TEST_F (FrequencyRangeDisplayTest, HandleDrawableReplacesTheLine)
     const auto image = kittest::render (display);
 
     // Centred on the line at x 160, from 9 pixels above the plot's top; not hovered: opacity 0.8.
-    EXPECT_TRUE (kittest::near (image.getPixelAt (158, 5), juce::Colour (0xffcc0000))) << image.getPixelAt (158, 5).toString();
-    EXPECT_TRUE (kittest::near (image.getPixelAt (162, 5), juce::Colour (0xffcc0000)));
+    EXPECT_TRUE (kittest::near (image, 158, 5, juce::Colour (0xffcc0000))) << image.getPixelAt (158, 5).toString();
+    EXPECT_TRUE (kittest::near (image, 162, 5, juce::Colour (0xffcc0000)));
     EXPECT_EQ (image.getPixelAt (157, 5), black);
     EXPECT_EQ (image.getPixelAt (160, lineRow), black);
 }
@@ -251,7 +270,7 @@ TEST_P (FrequencyRangeShadingTest, ShadesTheChosenRegions)
         const auto expectShade = x < 64 ? shading.belowLow : (x < 224 ? shading.between : shading.aboveHigh);
         const auto pixel = image.getPixelAt (x, shadeRow);
 
-        EXPECT_TRUE (kittest::near (pixel, expectShade ? shaded : black))
+        EXPECT_TRUE (kittest::near (image, x, shadeRow, expectShade ? shaded : black))
             << "x " << x << ": " << pixel.toString();
     }
 }
@@ -291,8 +310,8 @@ TEST_F (FrequencyRangeDisplayTest, ShadingFollowsTheGradientVertically)
     const auto image = kittest::render (display);
 
     // Transparent at the top and bottom ends, full strength from 0.3 to 0.7 of the height.
-    EXPECT_TRUE (kittest::near (image.getPixelAt (30, 0), black, 3));
-    EXPECT_TRUE (kittest::near (image.getPixelAt (30, 35), shaded));
-    EXPECT_TRUE (kittest::near (image.getPixelAt (30, 65), shaded));
+    EXPECT_TRUE (kittest::near (image, 30, 0, black, 3));
+    EXPECT_TRUE (kittest::near (image, 30, 35, shaded));
+    EXPECT_TRUE (kittest::near (image, 30, 65, shaded));
     EXPECT_LT (image.getPixelAt (30, 15).getRed(), shaded.getRed());
 }

@@ -1,24 +1,10 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "RenderHelpers.h"
 
 namespace kittest
 {
-    /** Paints a component on its own into a fresh transparent image, at the
-        given display scale.
-    */
-    inline juce::Image render (juce::Component& component, float scale = 1.0f)
-    {
-        juce::Image image (juce::Image::ARGB,
-                           juce::jmax (1, juce::roundToInt ((float) component.getWidth() * scale)),
-                           juce::jmax (1, juce::roundToInt ((float) component.getHeight() * scale)),
-                           true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        component.paint (g);
-        return image;
-    }
-
+    /** A pointer event at a position in the component, as JUCE would send it. */
     inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position)
     {
         const auto now = juce::Time::getCurrentTime();
@@ -31,12 +17,15 @@ namespace kittest
                                  &component, &component, now, position, now, 1, false);
     }
 
-    /** True when every channel lies within the tolerance; blending rounds. */
-    inline bool near (juce::Colour actual, juce::Colour expected, int tolerance = 2)
+    /** Renders on a transparent ground, so that alpha shows what was painted. */
+    inline juce::Image render (juce::Component& component, int scale = 1)
     {
-        return std::abs ((int) actual.getRed()   - (int) expected.getRed())   <= tolerance
-            && std::abs ((int) actual.getGreen() - (int) expected.getGreen()) <= tolerance
-            && std::abs ((int) actual.getBlue()  - (int) expected.getBlue())  <= tolerance
-            && std::abs ((int) actual.getAlpha() - (int) expected.getAlpha()) <= tolerance;
+        return EditorTestHelpers::render (component, scale, juce::Colours::transparentBlack);
+    }
+
+    /** True when every channel of the pixel lies within the tolerance; blending rounds. */
+    inline bool near (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 2)
+    {
+        return EditorTestHelpers::distance (image, x, y, expected) <= tolerance;
     }
 }

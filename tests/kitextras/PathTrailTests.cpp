@@ -51,8 +51,10 @@ TEST_F (PathTrailTest, OlderPathsFadeBySteps)
     {
         const auto pixel = image.getPixelAt (k * 10 + 5, 5);
         EXPECT_NEAR ((int) pixel.getAlpha(), 21 * (k + 1), 1) << "path " << k;
-        EXPECT_TRUE (kittest::near (pixel.withAlpha ((juce::uint8) 255), juce::Colour (150, 190, 13), 6))
-            << pixel.toString();
+        // Colour channels of faint pixels come back coarsely from premultiplied storage.
+        EXPECT_NEAR ((int) pixel.getRed(), 150, 6) << pixel.toString();
+        EXPECT_NEAR ((int) pixel.getGreen(), 190, 6) << pixel.toString();
+        EXPECT_NEAR ((int) pixel.getBlue(), 13, 6) << pixel.toString();
     }
 
     EXPECT_EQ (image.getPixelAt (45, 5), newest);
@@ -108,7 +110,7 @@ TEST_F (PathTrailTest, TrailHoldsAtMostThirteenPaths)
 
 TEST_F (PathTrailTest, RemembersThePaintScale)
 {
-    kittest::render (trail, 2.0f);
+    kittest::render (trail, 2);
     EXPECT_FLOAT_EQ (trail.getLastPaintScale(), 2.0f);
 
     kittest::render (trail);
