@@ -40,6 +40,12 @@ namespace
                      0, 0, picture.sourceWidth(), picture.sourceHeight());
     }
 
+    // Centres one picture on another, truncating as integer division does.
+    juce::Point<int> centringOffset (const Picture& outer, const Picture& inner)
+    {
+        return { (outer.width - inner.width) / 2, (outer.height - inner.height) / 2 };
+    }
+
     float finiteOrZero (float value) noexcept
     {
         return std::isfinite (value) ? value : 0.0f;
@@ -129,25 +135,23 @@ void KVStereoImageMeter::paint (juce::Graphics& g)
     drawWhole (g, frame, width - frameX - frame.width, frameY);
 
     const auto indicator = pick (indicatorImage, scale);
-    const auto indicatorDX = (frame.width - indicator.width) / 2;
-    const auto indicatorDY = (frame.height - indicator.height) / 2;
+    const auto indicatorOffset = centringOffset (frame, indicator);
 
     if (indicatorLeft)
-        drawWhole (g, indicator, frameX + indicatorDX, frameY + indicatorDY);
+        drawWhole (g, indicator, frameX + indicatorOffset.x, frameY + indicatorOffset.y);
 
     if (indicatorRight)
-        drawWhole (g, indicator, width - frameX - frame.width + indicatorDX, frameY + indicatorDY);
+        drawWhole (g, indicator, width - frameX - frame.width + indicatorOffset.x, frameY + indicatorOffset.y);
 
     const auto track = pick (trackImage, scale);
     drawWhole (g, track, trackX, trackY);
     drawWhole (g, track, width - trackX - track.width, trackY);
 
     const auto level = pick (levelImage, scale);
-    const auto levelDX = (track.width - level.width) / 2;
-    const auto levelDY = (track.height - level.height) / 2;
+    const auto levelOffset = centringOffset (track, level);
 
-    const juce::Point<int> origins[] = { { trackX + levelDX, trackY + levelDY },
-                                         { width - trackX - track.width + levelDX, trackY + levelDY } };
+    const juce::Point<int> origins[] = { juce::Point<int> (trackX, trackY) + levelOffset,
+                                         juce::Point<int> (width - trackX - track.width, trackY) + levelOffset };
     const float levels[] = { levelLeft, levelRight };
     const float peaks[] = { peakLeft, peakRight };
 
