@@ -1,0 +1,139 @@
+#include "KVPluginStateXML.h"
+#include "KVPluginProcessorBase.h"
+#include "KVPresetsManager.h"
+
+namespace
+{
+    const juce::String productName ("Varistane");
+    constexpr int productVersion = 0x20000;
+
+    // Only the part before the first colon counts, compared with case.
+    bool hasRootTag (const juce::XmlElement& state)
+    {
+        return state.getTagName().upToFirstOccurrenceOf (":", false, false)
+            == KVPluginStateXML::rootTreeTag.toString();
+    }
+
+    // First child whose tag matches ignoring case; later namesakes never count.
+    juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::String& tag)
+    {
+        for (auto* child : parent.getChildIterator())
+            if (child->getTagName().equalsIgnoreCase (tag))
+                return child;
+
+        return nullptr;
+    }
+
+    void replaceTree (juce::AudioProcessorValueTreeState& treeState, const juce::XmlElement& state)
+    {
+        if (auto* child = findChild (state, treeState.state.getType().toString()))
+            treeState.replaceState (juce::ValueTree::fromXml (*child));
+    }
+}
+
+//==============================================================================
+KVPluginStateXML::KVPluginStateXML (KVPluginProcessorBase* processorToServe)
+    : processor (processorToServe)
+{
+}
+
+std::unique_ptr<juce::XmlElement> KVPluginStateXML::getPluginXMLState() const
+{
+    if (processor == nullptr)
+        return {};
+
+    juce::ValueTree root (rootTreeTag);
+    root.setProperty (productNameTag, productName, nullptr);
+    root.setProperty (productVersionTag, productVersion, nullptr);
+
+    juce::ValueTree presetInfo (presetTreeTag);
+
+    if (auto manager = processor->presetsManager)
+    {
+        // The file is looked up under the manager's lock, the flag read after it.
+        const auto presetFile = manager->getCurrentPresetFile();
+        presetInfo.setProperty (presetTreeNameAttr, presetFile.getFullPathName(), nullptr);
+        presetInfo.setProperty (presetTreeEditedAttr, manager->isEdited(), nullptr);
+    }
+    else
+    {
+        presetInfo.setProperty (presetTreeNameAttr, juce::String(), nullptr);
+        presetInfo.setProperty (presetTreeEditedAttr, false, nullptr);
+    }
+
+    root.addChild (presetInfo, 0, nullptr);
+    root.addChild (processor->valueTreeState.copyState(), 1, nullptr);
+    root.addChild (processor->hiddenProcessor.valueTreeState.copyState(), 2, nullptr);
+
+    juce::ValueTree nonParData (nonParDataTag);
+
+    if (auto manager = processor->nonParDataManager)
+        for (const auto& entry : manager->nonParValues)
+            nonParData.setProperty (entry.first, entry.second, nullptr);
+
+    root.addChild (nonParData, 3, nullptr);
+
+    return root.createXml();
+}
+
+void KVPluginStateXML::setPluginXMLState (juce::XmlElement& state) const
+{
+    if (processor == nullptr || ! hasRootTag (state))
+        return;
+
+    replaceTree (processor->valueTreeState, state);
+    replaceTree (processor->hiddenProcessor.valueTreeState, state);
+
+    if (auto* presetInfo = findChild (state, presetTreeTag.toString()))
+    {
+        const auto name = presetInfo->getStringAttribute (presetTreeNameAttr);
+        const auto edited = presetInfo->getBoolAttribute (presetTreeEditedAttr, false);
+
+        if (auto manager = processor->presetsManager)
+            manager->setCurrentPresetFile (juce::File (name), edited);
+    }
+
+    if (auto* nonParXml = findChild (state, nonParDataTag.toString()))
+    {
+        const auto nonParTree = juce::ValueTree::fromXml (*nonParXml);
+
+        if (nonParTree.isValid())
+        {
+            if (auto manager = processor->nonParDataManager)
+            {
+                // Keys first: a setter may add entries while we walk.
+                std::vector<juce::Identifier> keys;
+
+                for (const auto& entry : manager->nonParValues)
+                    keys.push_back (entry.first);
+
+                for (const auto& key : keys)
+                    if (nonParTree.hasProperty (key))
+                        manager->setNonParValue (key, nonParTree.getProperty (key));
+
+                processor->nonParamsDataUpdated();
+            }
+        }
+    }
+}
+
+bool KVPluginStateXML::validatePluginXMLState (juce::XmlElement& state)
+{
+    if (processor == nullptr || ! hasRootTag (state))
+        return false;
+
+    if (state.getStringAttribute (productNameTag) != productName)
+        return false;
+
+    if (findChild (state, processor->valueTreeState.state.getType().toString()) == nullptr)
+        return false;
+
+    if (findChild (state, processor->hiddenProcessor.valueTreeState.state.getType().toString()) == nullptr)
+        return false;
+
+    if (auto* nonParXml = findChild (state, nonParDataTag.toString()))
+        if (! juce::ValueTree::fromXml (*nonParXml).isValid())
+            return false;
+
+    return true;
+}

@@ -1,0 +1,122 @@
+#include "ProcessorTestHelpers.h"
+
+namespace
+{
+    struct TwoProgramProcessor : public VaristaneAudioProcessor
+    {
+        int getNumPrograms() override   { return 2; }
+    };
+}
+
+TEST (Identity, AnswersAreTheFixedOnes)
+{
+    VaristaneAudioProcessor processor;
+
+    EXPECT_EQ (processor.getName().toStdString(), "Varistane v2");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.getBypassParameter(), nullptr);
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+
+    EXPECT_EQ (processor.getBusCount (true), 1);
+    EXPECT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (processor.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+
+    // The wrappers switch the default buses on; every layout is accepted.
+    EXPECT_TRUE (processor.enableAllBuses());
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+
+    for (const auto& set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::disabled() })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (processor.checkBusesLayoutSupported (layout)) << set.getDescription();
+    }
+}
+
+TEST (Identity, OneProgramNamedDefaultWhateverIsAsked)
+{
+    VaristaneAudioProcessor processor;
+
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+
+    for (const auto index : { 0, 5, -1 })
+        EXPECT_EQ (processor.getProgramName (index), "Default") << index;
+
+    processor.setCurrentProgram (3);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+
+    processor.changeProgramName (0, "Mine");
+    processor.changeProgramName (7, "Other");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+}
+
+TEST (Identity, ProgramNameFollowsAnOverriddenProgramCount)
+{
+    TwoProgramProcessor processor;
+
+    for (const auto index : { 0, 1, 2 })
+        EXPECT_EQ (processor.getProgramName (index), juce::String()) << index;
+}
+
+TEST (Identity, HostParametersAsDeclared)
+{
+    VaristaneAudioProcessor processor;
+    auto& tree = processor.valueTreeState;
+
+    auto* state = dynamic_cast<juce::AudioParameterBool*> (tree.getParameter ("PluginState"));
+    auto* pattern = dynamic_cast<juce::AudioParameterFloat*> (tree.getParameter ("PolarPattern"));
+    auto* volume = dynamic_cast<juce::AudioParameterFloat*> (tree.getParameter ("OutputGain"));
+
+    ASSERT_NE (state, nullptr);
+    ASSERT_NE (pattern, nullptr);
+    ASSERT_NE (volume, nullptr);
+
+    EXPECT_EQ (state->getName (100), "Plugin State");
+    EXPECT_TRUE (state->get());
+    EXPECT_EQ (state->getVersionHint(), 1);
+
+    EXPECT_EQ (pattern->getName (100), "Polar Pattern");
+    EXPECT_EQ (pattern->getLabel(), "-");
+    EXPECT_EQ (pattern->range.start, 0.0f);
+    EXPECT_EQ (pattern->range.end, 1.0f);
+    EXPECT_EQ (pattern->range.interval, 0.0f);
+    EXPECT_EQ (pattern->range.skew, 1.0f);
+    EXPECT_EQ (pattern->get(), 0.0f);
+    EXPECT_EQ (pattern->getVersionHint(), 1);
+
+    EXPECT_EQ (volume->getName (100), "Volume");
+    EXPECT_EQ (volume->getLabel(), "dB");
+    EXPECT_EQ (volume->range.start, -60.0f);
+    EXPECT_EQ (volume->range.end, 0.0f);
+    EXPECT_EQ (volume->range.skew, 1.0f);
+    EXPECT_EQ (volume->get(), 0.0f);
+    EXPECT_EQ (volume->getVersionHint(), 1);
+}
+
+TEST (Identity, EditorCanBeCreated)
+{
+    VaristaneAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (processor.getActiveEditor(), editor.get());
+
+    // As a wrapper does before deleting the editor.
+    processor.editorBeingDeleted (editor.get());
+}
+
+TEST (Identity, CreationFunctionMakesTheProductProcessor)
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    EXPECT_NE (dynamic_cast<VaristaneAudioProcessor*> (processor.get()), nullptr);
+}

@@ -1,0 +1,435 @@
+#include "ProcessorTestHelpers.h"
+#include "KVPluginStateXML.h"
+#include "KVPresetsManager.h"
+
+using testhelpers::BareProcessor;
+using testhelpers::getParameter;
+using testhelpers::setParameter;
+
+namespace
+{
+    juce::String quoted (const juce::String& text)    { return "\"" + text + "\""; }
+
+    juce::String emptyElement (const juce::String& tag, const juce::StringPairArray& attributes = {})
+    {
+        juce::String text = "<" + tag;
+
+        for (const auto& key : attributes.getAllKeys())
+            text << " " << key << "=" << quoted (attributes[key]);
+
+        return text + "/>";
+    }
+
+    juce::StringPairArray attrs (std::initializer_list<std::pair<const char*, const char*>> pairs)
+    {
+        juce::StringPairArray result (false);
+
+        for (const auto& [key, value] : pairs)
+            result.set (key, value);
+
+        return result;
+    }
+
+    /** The text a new instance writes, element by element. */
+    juce::String defaultStateText()
+    {
+        const juce::String declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+
+        juce::String element;
+        element << "<PlugInState ProductName=\"Varistane\" ProductVersion=\"131072\">"
+                << emptyElement ("LastPresetInfo", attrs ({ { "Name", "" }, { "Edited", "0" } }))
+                << "<parameters>"
+                << emptyElement ("PARAM", attrs ({ { "id", "OutputGain" },   { "value", "0.0" } }))
+                << emptyElement ("PARAM", attrs ({ { "id", "PluginState" },  { "value", "1.0" } }))
+                << emptyElement ("PARAM", attrs ({ { "id", "PolarPattern" }, { "value", "0.0" } }))
+                << "</parameters>"
+                << emptyElement ("privateParameters")
+                << emptyElement ("NonParData")
+                << "</PlugInState>";
+
+        return declaration + " " + element;
+    }
+
+    juce::MemoryBlock blobFromBytes (juce::uint32 magic, juce::int32 length, const juce::String& text, bool trailingZero = true)
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt ((int) magic);
+        out.writeInt (length);
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+        if (trailingZero)
+            out.writeByte (0);
+
+        out.flush();
+        return blob;
+    }
+
+    juce::MemoryBlock blobFromText (const juce::String& text)
+    {
+        return blobFromBytes (0x21324356, (juce::int32) text.getNumBytesAsUTF8(), text);
+    }
+
+    juce::MemoryBlock save (juce::AudioProcessor& processor)
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        return blob;
+    }
+
+    void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& blob)
+    {
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    juce::String stateText (const juce::String& rootTag, const juce::String& children,
+                            const juce::String& productName = "Varistane")
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + " ProductName=" + quoted (productName)
+             + " ProductVersion=\"131072\">" + children + "</" + rootTag + ">";
+    }
+
+    juce::String parametersChild (float pattern, const juce::String& tag = "parameters")
+    {
+        return "<" + tag + ">" + emptyElement ("PARAM", attrs ({ { "id", "PolarPattern" },
+                                                                 { "value", juce::String (pattern).toRawUTF8() } }))
+             + "</" + tag + ">";
+    }
+
+    //==============================================================================
+    struct RecordingNonParData : public KVNonParDataManager
+    {
+        void setNonParValue (const juce::Identifier& key, juce::var value) override
+        {
+            calls.add (key.toString() + "=" + value.toString() + (value.isString() ? " (text)" : ""));
+            KVNonParDataManager::setNonParValue (key, std::move (value));
+        }
+
+        juce::StringArray calls;
+    };
+
+    struct ProcessorWithNonParData : public VaristaneAudioProcessor
+    {
+        ProcessorWithNonParData()   { createNonParDataManager(); }
+
+        void createNonParDataManager() override
+        {
+            auto manager = std::make_shared<RecordingNonParData>();
+            manager->nonParValues[juce::Identifier ("beta")] = 2;
+            manager->nonParValues[juce::Identifier ("alpha")] = "x";
+            recorder = manager;
+            nonParDataManager = manager;
+        }
+
+        void nonParamsDataUpdated() override    { ++updates; }
+
+        std::shared_ptr<RecordingNonParData> recorder;
+        int updates = 0;
+    };
+}
+
+//==============================================================================
+TEST (PluginState, NewInstanceWritesTheDefaultBlob)
+{
+    VaristaneAudioProcessor processor;
+    const auto blob = save (processor);
+
+    const auto expectedText = defaultStateText();
+    ASSERT_EQ (expectedText.getNumBytesAsUTF8(), 319u);
+    ASSERT_EQ (blob.getSize(), 328u);
+
+    const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
+    const juce::uint8 header[] = { 0x56, 0x43, 0x32, 0x21, 0x3F, 0x01, 0x00, 0x00 };
+
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ (bytes[i], header[i]) << "header byte " << i;
+
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes + 8), 319), expectedText.toStdString());
+    EXPECT_EQ (bytes[327], 0);
+}
+
+TEST (PluginState, RestoringTheDefaultBlobResetsParametersAndNothingElse)
+{
+    ProcessorWithNonParData source;
+    VaristaneAudioProcessor fresh;
+    const auto defaults = save (fresh);
+
+    setParameter (source, "PolarPattern", 0.5f);
+    setParameter (source, "OutputGain", -30.0f);
+    setParameter (source, "PluginState", 0.0f);
+    source.updates = 0;
+
+    restore (source, defaults);
+
+    EXPECT_FLOAT_EQ (getParameter (source, "PolarPattern"), 0.0f);
+    EXPECT_FLOAT_EQ (getParameter (source, "OutputGain"), 0.0f);
+    EXPECT_FLOAT_EQ (getParameter (source, "PluginState"), 1.0f);
+    EXPECT_EQ (source.patternValue.load(), 0.0f) << "restored values reach the processor";
+
+    // The default blob's NonParData is empty: the update hook runs, no value is set.
+    EXPECT_EQ (source.updates, 1);
+    EXPECT_TRUE (source.recorder->calls.isEmpty());
+
+    restore (fresh, defaults);
+    EXPECT_EQ (save (fresh), defaults);
+}
+
+TEST (PluginState, SaveChangeRestoreBringsParametersBack)
+{
+    VaristaneAudioProcessor processor;
+    setParameter (processor, "PolarPattern", 0.625f);
+    setParameter (processor, "OutputGain", -24.0f);
+    setParameter (processor, "PluginState", 0.0f);
+
+    const auto saved = save (processor);
+    EXPECT_EQ (save (processor), saved) << "saving twice gives the same bytes";
+
+    setParameter (processor, "PolarPattern", 0.0f);
+    setParameter (processor, "OutputGain", -3.0f);
+    setParameter (processor, "PluginState", 1.0f);
+    restore (processor, saved);
+
+    EXPECT_FLOAT_EQ (getParameter (processor, "PolarPattern"), 0.625f);
+    EXPECT_NEAR (getParameter (processor, "OutputGain"), -24.0f, 1e-5f);
+    EXPECT_FLOAT_EQ (getParameter (processor, "PluginState"), 0.0f);
+    EXPECT_EQ (processor.patternValue.load(), 0.625f);
+
+    VaristaneAudioProcessor other;
+    restore (other, saved);
+    EXPECT_EQ (save (other), saved) << "another instance restores to the same state";
+}
+
+TEST (PluginState, SavingReplacesWhatTheBlockHeld)
+{
+    VaristaneAudioProcessor processor;
+    const auto expected = save (processor);
+
+    juce::MemoryBlock block (4096, true);
+    block.fillWith (0xAB);
+    processor.getStateInformation (block);
+
+    EXPECT_EQ (block, expected);
+}
+
+TEST (PluginState, MalformedBlobsChangeNothing)
+{
+    VaristaneAudioProcessor reference;
+    setParameter (reference, "PolarPattern", 0.75f);
+    const auto good = save (reference);
+    const auto goodText = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, (int) good.getSize() - 9);
+
+    juce::MemoryBlock wrongMagic = good;
+    static_cast<juce::uint8*> (wrongMagic.getData())[0] = 0x57;
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "8 bytes",          juce::MemoryBlock (good.getData(), 8) },
+        { "empty",            juce::MemoryBlock() },
+        { "wrong magic",      wrongMagic },
+        { "length 0",         blobFromBytes (0x21324356, 0, goodText) },
+        { "length -1",        blobFromBytes (0x21324356, -1, goodText) },
+        { "empty text",       blobFromBytes (0x21324356, 10, juce::String()) },
+        { "broken XML",       blobFromText (goodText.dropLastCharacters (20)) },
+        { "not XML",          blobFromText ("just some words") },
+        { "wrong root",       blobFromText (goodText.replace ("PlugInState", "PlugInPreset")) },
+        { "root in capitals", blobFromText (goodText.replace ("PlugInState", "PLUGINSTATE")) },
+        { "prefixed root",    blobFromText (goodText.replace ("PlugInState", "kv:PlugInState")) },
+    };
+
+    for (const auto& [name, blob] : cases)
+    {
+        VaristaneAudioProcessor processor;
+        setParameter (processor, "OutputGain", -12.0f);
+        const auto before = save (processor);
+        processor.patternChanged = false;
+
+        restore (processor, blob);
+
+        EXPECT_EQ (save (processor), before) << name;
+        EXPECT_FALSE (processor.patternChanged.load()) << name;
+    }
+
+    VaristaneAudioProcessor processor;
+    const auto before = save (processor);
+    processor.setStateInformation (nullptr, 400);
+    processor.setStateInformation (good.getData(), -5);
+    EXPECT_EQ (save (processor), before);
+}
+
+TEST (PluginState, LengthBeyondTheDataIsCutToTheData)
+{
+    VaristaneAudioProcessor source;
+    setParameter (source, "PolarPattern", 0.875f);
+    auto blob = save (source);
+
+    // Claim far more text than there is: the trailing zero ends the text.
+    const juce::int32 huge = 0x7fff0000;
+    std::memcpy (static_cast<char*> (blob.getData()) + 4, &huge, 4);
+
+    VaristaneAudioProcessor processor;
+    restore (processor, blob);
+    EXPECT_FLOAT_EQ (getParameter (processor, "PolarPattern"), 0.875f);
+
+    // Without the trailing zero the text simply runs to the end of the data.
+    blob.setSize (blob.getSize() - 1);
+    VaristaneAudioProcessor withoutZero;
+    restore (withoutZero, blob);
+    EXPECT_FLOAT_EQ (getParameter (withoutZero, "PolarPattern"), 0.875f);
+}
+
+TEST (PluginState, RootTagCountsUpToItsFirstColon)
+{
+    struct Case { const char* tag; bool applied; };
+
+    const Case cases[] = {
+        { "PlugInState",        true },
+        { "PlugInState:v2",     true },
+        { "PlugInState:a:b",    true },
+        { "pluginstate",        false },
+        { "kv:PlugInState",     false },
+        { "PlugInStateX",       false },
+    };
+
+    for (const auto& c : cases)
+    {
+        VaristaneAudioProcessor processor;
+        restore (processor, blobFromText (stateText (c.tag, parametersChild (0.5f))));
+
+        EXPECT_EQ (getParameter (processor, "PolarPattern"), c.applied ? 0.5f : 0.0f) << c.tag;
+    }
+}
+
+TEST (PluginState, ChildrenAreFoundIgnoringCaseAndTheFirstCounts)
+{
+    VaristaneAudioProcessor processor;
+    restore (processor, blobFromText (stateText ("PlugInState", parametersChild (0.25f, "PARAMETERS"))));
+    EXPECT_EQ (getParameter (processor, "PolarPattern"), 0.25f);
+
+    VaristaneAudioProcessor twice;
+    restore (twice, blobFromText (stateText ("PlugInState", "<Other/>" + parametersChild (0.75f) + parametersChild (0.125f))));
+    EXPECT_EQ (getParameter (twice, "PolarPattern"), 0.75f);
+}
+
+TEST (PluginState, MissingChildrenLeaveTheirPartAsItWas)
+{
+    ProcessorWithNonParData processor;
+    processor.createPresetManager (nullptr, nullptr);
+    setParameter (processor, "PolarPattern", 0.375f);
+    ASSERT_TRUE (processor.presetsManager->isEdited());
+
+    const auto children = "<privateParameters/>"
+                          "<LastPresetInfo Name=\"\" Edited=\"0\"/>"
+                          "<NonParData alpha=\"y\" unknown=\"z\"/>";
+    restore (processor, blobFromText (stateText ("PlugInState", children, "SomeOtherProduct")));
+
+    EXPECT_EQ (getParameter (processor, "PolarPattern"), 0.375f) << "no parameters child: tree unchanged";
+    EXPECT_FALSE (processor.presetsManager->isEdited()) << "the stored edited flag is applied";
+    EXPECT_EQ (processor.recorder->calls, juce::StringArray ("alpha=y (text)"));
+    EXPECT_EQ (processor.updates, 1);
+}
+
+TEST (PluginState, NonParameterDataIsWrittenInKeyOrderAndNotifiedOnlyWhenPresent)
+{
+    ProcessorWithNonParData processor;
+
+    const auto state = processor.getPluginStateXMLHandler()->getPluginXMLState();
+    auto* nonPar = state->getChildByName ("NonParData");
+    ASSERT_NE (nonPar, nullptr);
+    ASSERT_EQ (nonPar->getNumAttributes(), 2);
+    EXPECT_EQ (nonPar->getAttributeName (0), "alpha");
+    EXPECT_EQ (nonPar->getAttributeValue (0), "x");
+    EXPECT_EQ (nonPar->getAttributeName (1), "beta");
+    EXPECT_EQ (nonPar->getAttributeValue (1), "2");
+
+    restore (processor, blobFromText (stateText ("PlugInState", parametersChild (0.5f))));
+    EXPECT_EQ (processor.updates, 0) << "no NonParData child, no notification";
+
+    restore (processor, blobFromText (stateText ("PlugInState", "<nonpardata beta=\"7\"/><NonParData alpha=\"q\"/>")));
+    EXPECT_EQ (processor.recorder->calls, juce::StringArray ("beta=7 (text)"));
+    EXPECT_EQ (processor.updates, 1);
+}
+
+TEST (PluginState, LastPresetInfoCarriesThePresetsManagersFlag)
+{
+    VaristaneAudioProcessor processor;
+    processor.createPresetManager (nullptr, nullptr);
+    auto handler = processor.getPluginStateXMLHandler();
+
+    auto state = handler->getPluginXMLState();
+    auto* info = state->getChildByName ("LastPresetInfo");
+    ASSERT_NE (info, nullptr);
+    EXPECT_EQ (info->getStringAttribute ("Name"), juce::String());
+    EXPECT_EQ (info->getStringAttribute ("Edited"), "0");
+
+    processor.presetsManager->markEdited();
+    state = handler->getPluginXMLState();
+    EXPECT_EQ (state->getChildByName ("LastPresetInfo")->getStringAttribute ("Edited"), "1");
+    EXPECT_EQ (state->getChildByName ("LastPresetInfo")->getStringAttribute ("Name"), juce::String())
+        << "no preset is current";
+
+    processor.presetsManager->setCurrentPresetFile ({}, false);
+    restore (processor, blobFromText (stateText ("PlugInState", "<LastPresetInfo Name=\"/nowhere/x.xml\" Edited=\" yes\"/>")));
+    EXPECT_TRUE (processor.presetsManager->isEdited());
+}
+
+TEST (PluginState, ValidationAcceptsOwnStatesAndRejectsOthers)
+{
+    VaristaneAudioProcessor processor;
+    auto handler = processor.getPluginStateXMLHandler();
+
+    auto own = handler->getPluginXMLState();
+    EXPECT_TRUE (handler->validatePluginXMLState (*own));
+
+    ProcessorWithNonParData withData;
+    auto ownWithData = withData.getPluginStateXMLHandler()->getPluginXMLState();
+    EXPECT_TRUE (withData.getPluginStateXMLHandler()->validatePluginXMLState (*ownWithData));
+
+    struct Case { const char* name; juce::String text; bool valid; };
+
+    const juce::String both = "<parameters/><privateParameters/>";
+
+    const Case cases[] = {
+        { "minimal",              stateText ("PlugInState", both),                                   true },
+        { "children in capitals", stateText ("PlugInState", "<PARAMETERS/><PRIVATEPARAMETERS/>"),    true },
+        { "tag with colon",       stateText ("PlugInState:x", both),                                 true },
+        { "other product",        stateText ("PlugInState", both, "Otherstane"),                    false },
+        { "product in capitals",  stateText ("PlugInState", both, "VARISTANE"),                     false },
+        { "no parameters",        stateText ("PlugInState", "<privateParameters/>"),                false },
+        { "no private",           stateText ("PlugInState", "<parameters/>"),                       false },
+        { "wrong root",           stateText ("PlugInPreset", both),                                 false },
+        { "no product name",      "<PlugInState>" + both + "</PlugInState>",                        false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto element = juce::parseXML (c.text);
+        ASSERT_NE (element, nullptr) << c.name;
+        EXPECT_EQ (handler->validatePluginXMLState (*element), c.valid) << c.name;
+    }
+
+    // Validation changes nothing; another product's state still restores.
+    auto other = juce::parseXML (stateText ("PlugInState", parametersChild (0.5f), "Otherstane"));
+    EXPECT_FALSE (handler->validatePluginXMLState (*other));
+    EXPECT_EQ (getParameter (processor, "PolarPattern"), 0.0f);
+    handler->setPluginXMLState (*other);
+    EXPECT_EQ (getParameter (processor, "PolarPattern"), 0.5f);
+}
+
+TEST (PluginState, WithoutAProcessorOrHandlerNothingHappens)
+{
+    KVPluginStateXML orphan (nullptr);
+    EXPECT_EQ (orphan.getPluginXMLState(), nullptr);
+
+    auto element = juce::parseXML (stateText ("PlugInState", "<parameters/><privateParameters/>"));
+    EXPECT_FALSE (orphan.validatePluginXMLState (*element));
+    orphan.setPluginXMLState (*element);
+
+    BareProcessor bare;
+    juce::MemoryBlock block ("keep", 4);
+    bare.getStateInformation (block);
+    EXPECT_EQ (block, juce::MemoryBlock ("keep", 4));
+
+    VaristaneAudioProcessor source;
+    setParameter (source, "PolarPattern", 0.5f);
+    restore (bare, save (source));
+    EXPECT_EQ (getParameter (bare, "PolarPattern"), 0.0f);
+}
