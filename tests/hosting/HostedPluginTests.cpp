@@ -140,7 +140,7 @@ TEST_P (HostedPlugin, ReportsItsIdentity)
     EXPECT_EQ (instance->getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
 }
 
-TEST_P (HostedPlugin, ListsItsParametersInOrderThenTheWrappersBypass)
+TEST_P (HostedPlugin, ListsItsThreeParametersAndTheWrappersBypass)
 {
     struct Expected
     {
@@ -156,17 +156,26 @@ TEST_P (HostedPlugin, ListsItsParametersInOrderThenTheWrappersBypass)
     const auto& parameters = instance->getParameters();
     ASSERT_EQ (parameters.size(), 4);
 
+    // A VST3 host sees the plug-in's own order and labels, with the wrapper's
+    // Bypass last. JUCE's LV2 host lists Bypass (the "enabled" port) first and
+    // the rest sorted by URI, and JUCE's LV2 export carries no units.
+    const auto isVst3 = GetParam() == "VST3";
+    EXPECT_EQ (parameters[isVst3 ? 3 : 0]->getName (256), "Bypass");
+
     for (size_t i = 0; i < expected.size(); ++i)
     {
         SCOPED_TRACE (expected[i].name);
-        const auto* p = parameters[(int) i];
-        EXPECT_EQ (p->getName (256), expected[i].name);
-        EXPECT_EQ (p->getLabel(), expected[i].label);
+        const auto* p = parameter (expected[i].name);
+        ASSERT_NE (p, nullptr);
         EXPECT_NEAR (p->getDefaultValue(), expected[i].defaultValue, 1.0e-6);
         EXPECT_NEAR (p->getValue(), expected[i].defaultValue, 1.0e-6);
-    }
 
-    EXPECT_EQ (parameters[3]->getName (256), "Bypass");
+        if (isVst3)
+        {
+            EXPECT_EQ (p->getParameterIndex(), (int) i);
+            EXPECT_EQ (p->getLabel(), expected[i].label);
+        }
+    }
 }
 
 TEST_P (HostedPlugin, PatternStepsWeightTheTwoCapsules)

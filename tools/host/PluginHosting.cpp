@@ -287,7 +287,7 @@ juce::String describe (juce::AudioPluginInstance& instance, const juce::PluginDe
     juce::String text;
     auto line = [&text] (const juce::String& key, const juce::String& value)
     {
-        text << key.paddedRight (' ', 14) << value << juce::newLine;
+        text << key.paddedRight (' ', 14) << value << "\n";
     };
 
     line ("Name:", description.name);
@@ -318,7 +318,7 @@ juce::String describe (juce::AudioPluginInstance& instance, const juce::PluginDe
             auto* bus = instance.getBus (isInput, i);
             text << "  " << i << ": \"" << bus->getName() << "\" " << describeLayout (bus->getCurrentLayout())
                  << ", default " << describeLayout (bus->getDefaultLayout())
-                 << (bus->isEnabled() ? "" : ", off") << juce::newLine;
+                 << (bus->isEnabled() ? "" : ", off") << "\n";
         }
     }
 
@@ -331,7 +331,7 @@ juce::String describe (juce::AudioPluginInstance& instance, const juce::PluginDe
              << " id \"" << getParameterID (*parameter) << "\""
              << " label \"" << parameter->getLabel() << "\""
              << " default " << describeValue (*parameter, parameter->getDefaultValue())
-             << " value " << describeValue (*parameter, parameter->getValue()) << juce::newLine;
+             << " value " << describeValue (*parameter, parameter->getValue()) << "\n";
     }
 
     return text;
