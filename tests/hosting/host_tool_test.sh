@@ -61,4 +61,16 @@ status=0
 "$tool" load "$vst3_bundle" --set "No Such Parameter=1" 2>/dev/null || status=$?
 [[ $status == 1 ]] || fail "an unknown parameter gives exit status $status, expected 1"
 
+# The editor snapshot shows what the plug-in drew in its own window, which a
+# snapshot of the host's components alone would miss (one flat colour).
+if [[ -n ${DISPLAY:-} ]] && command -v convert >/dev/null; then
+    for bundle in "$vst3_bundle" "$lv2_bundle"; do
+        "$tool" load "$bundle" --editor-snapshot "$work/editor.png" >/dev/null \
+            || fail "no editor snapshot from $bundle"
+        spread=$(convert "$work/editor.png" -format "%[fx:standard_deviation]" info:)
+        awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' \
+            || fail "the editor snapshot of $bundle is one flat colour"
+    done
+fi
+
 echo "varistane-host renders, measures and restores state as expected"

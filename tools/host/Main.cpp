@@ -19,7 +19,7 @@ constexpr int exitUsage = 2;
 const char* const usageText = R"(varistane-host: loads a VST3 or LV2 plug-in like a DAW and drives it.
 
 Usage:
-  varistane-host load <plugin> [--rate HZ] [--block N] [--scale S] [action ...]
+  varistane-host load <plugin> [--rate HZ] [--block N] [action ...]
   varistane-host make-recording <out.wav> [--rate HZ]
   varistane-host levels <file.wav> [--sections] [--window START END ...]
   varistane-host --help
@@ -32,7 +32,6 @@ Options of "load":
   --rate HZ                 sample rate to prepare the plug-in with (48000);
                             --render uses the input file's rate
   --block N                 block size (512)
-  --scale S                 scale factor of --editor-snapshot (1)
 
 Actions of "load", carried out in the order given (none given: --describe):
   --describe                print name, maker, version, format, buses and the
@@ -45,8 +44,9 @@ Actions of "load", carried out in the order given (none given: --describe):
                             (32-bit float) and print the output's levels
   --save-state FILE         write the state the host would store to FILE
   --load-state FILE         restore a state written by --save-state
-  --editor-snapshot OUT.png open the editor, let it draw and save a snapshot
-                            (needs a display: run under xvfb-run)
+  --editor-snapshot OUT.png open the editor, let it draw and save what the
+                            display shows as PNG (needs a display: run under
+                            xvfb-run; no window manager is needed)
 
 Parameter changes and restored state reach a hosted plug-in with the next
 processed block, so the tool processes one silent block after each.
@@ -217,6 +217,10 @@ public:
         if (const auto result = parse (args); result != 0)
             return result;
 
+        // Opened before the plug-in loads: see X11Display.
+        if (std::any_of (actions.begin(), actions.end(), [] (const Action& a) { return a.name == "--editor-snapshot"; }))
+            display = std::make_unique<X11Display>();
+
         juce::String error;
         instance = host.load (pluginPath, sampleRate, blockSize, error);
 
@@ -263,12 +267,6 @@ private:
                 if (! takeValue (value) || ! parseNumber (value, number) || number < 1.0 || number > 65536.0)
                     return usageError ("--block needs a block size between 1 and 65536");
                 blockSize = (int) number;
-            }
-            else if (arg == "--scale")
-            {
-                if (! takeValue (value) || ! parseNumber (value, number) || number <= 0.0 || number > 8.0)
-                    return usageError ("--scale needs a factor above 0, at most 8");
-                scale = (float) number;
             }
             else if (arg == "--describe")
             {
@@ -406,7 +404,7 @@ private:
     int snapshot (const juce::File& out)
     {
         juce::String error;
-        const auto image = snapshotEditor (*instance, scale, error);
+        const auto image = snapshotEditor (*instance, display.get(), error);
 
         if (! image.isValid())
             return failure ("editor snapshot: " + error);
@@ -423,12 +421,12 @@ private:
         return 0;
     }
 
+    std::unique_ptr<X11Display> display;
     PluginHost host;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::String pluginPath;
     double sampleRate = 48000.0;
     int blockSize = 512;
-    float scale = 1.0f;
     std::vector<Action> actions;
 };
 

@@ -355,7 +355,7 @@ bool loadState (juce::AudioProcessor& processor, const juce::File& file)
     return true;
 }
 
-juce::Image snapshotEditor (juce::AudioProcessor& processor, float scale, juce::String& error)
+juce::Image snapshotEditor (juce::AudioProcessor& processor, const X11Display* display, juce::String& error)
 {
     if (! processor.hasEditor())
     {
@@ -363,7 +363,6 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor, float scale, juce::
         return {};
     }
 
-    // A hosted editor embeds the plug-in's own window, which needs a display.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
         error = "no display (run under xvfb-run)";
@@ -378,20 +377,33 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor, float scale, juce::
         return {};
     }
 
-    if (editor->getWidth() <= 0 || editor->getHeight() <= 0)
-        editor->setSize (juce::jmax (1, editor->getWidth()), juce::jmax (1, editor->getHeight()));
-
     editor->setTopLeftPosition (0, 0);
     editor->addToDesktop (0);
     editor->setVisible (true);
 
-    // Let the window appear, the plug-in's view attach and the first paint run.
+    // Let the window appear, the plug-in's view attach and its first paint run.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
 
-    auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+    auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true);
 
-    editor->setVisible (false);
-    editor->removeFromDesktop();
+    // A hosted editor shows the plug-in's own window embedded in the host's,
+    // and only the display holds what the plug-in drew there.
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+
+    if (auto* peer = editor->getPeer(); display != nullptr && peer != nullptr
+        && display->capture ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), width, height, pixels))
+    {
+        image = juce::Image (juce::Image::ARGB, width, height, false);
+        const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bitmap.setPixelColour (x, y, juce::Colour (pixels[(size_t) y * (size_t) width + (size_t) x]));
+    }
+
+    // The hosted editor tears down its embedded window first, so it must go
+    // while its own window still exists.
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "X11Display.h"
+
 namespace varistane::hosting
 {
 
@@ -65,8 +67,10 @@ bool saveState (juce::AudioProcessor& processor, const juce::File& file);
 bool loadState (juce::AudioProcessor& processor, const juce::File& file);
 
 /** Opens the processor's editor on the desktop, lets it draw, and returns a
-    snapshot of it. Returns an invalid image and sets error on failure.
+    snapshot of it: what the display shows when a display connection is given
+    (a hosted plug-in draws into a window of its own), else JUCE's component
+    snapshot. Returns an invalid image and sets error on failure.
 */
-juce::Image snapshotEditor (juce::AudioProcessor& processor, float scale, juce::String& error);
+juce::Image snapshotEditor (juce::AudioProcessor& processor, const X11Display* display, juce::String& error);
 
 } // namespace varistane::hosting
