@@ -44,7 +44,7 @@ print_levels() {
 
 echo
 echo "Rendered through $(basename "$vst3") into $out"
-echo "Levels in dBFS, peak / RMS. Front source: 1 kHz on the front capsule; rear source: 400 Hz on the rear capsule."
+echo "Levels in dBFS over both channels, peak / RMS. Front source: 1 kHz on the front capsule; rear source: 400 Hz on the rear capsule."
 printf "%-10s %-18s %-18s %-18s %s\n" "pattern" "front source" "rear source" "both sources" "whole file"
 print_levels "input" "$recording"
 

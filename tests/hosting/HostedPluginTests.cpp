@@ -126,7 +126,7 @@ TEST_P (HostedPlugin, ReportsItsIdentity)
     EXPECT_FALSE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
 
-    // JUCE's LV2 host reads no version from the bundle; lv2info checks it there.
+    // JUCE's LV2 host reads no version from the bundle; Lv2InfoListsThePlugin checks it there.
     if (GetParam() == "VST3")
     {
         EXPECT_EQ (description.version, "2.0.0");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # lilv's lv2info, as other LV2 hosts see the bundle: the plug-in is listed
-# under its URI, with its name and maker, and two audio inputs and outputs.
+# under its URI, with its name, maker and version, and two audio inputs and
+# outputs.
 set -euo pipefail
 
 lv2info=$1
@@ -16,6 +17,9 @@ info=$("$lv2info" "$uri") || fail "lv2info does not know $uri"
 [[ $(head -n 1 <<<"$info") == "$uri" ]] || fail "first line is not the URI: $(head -n 1 <<<"$info")"
 grep -Eq $'^\tName: +Varistane v2$' <<<"$info" || fail "name is not \"Varistane v2\""
 grep -Eq $'^\tAuthor: +KORVAN$' <<<"$info" || fail "author is not \"KORVAN\""
+
+# lv2info prints no version; the release that hosts read is in the bundle's data.
+grep -q 'doap:revision "2.0.0"' "$bundle/dsp.ttl" || fail "the bundle does not declare release 2.0.0"
 
 # Each "Port N:" block lists its types on one or more lines.
 read -r inputs outputs < <(awk '
