@@ -3,7 +3,7 @@
 # needs. Runs apt-get only when something is missing.
 set -euo pipefail
 
-packages=(juce-modules-source cmake ninja-build pkg-config ccache g++ imagemagick)
+packages=(juce-modules-source cmake ninja-build pkg-config ccache g++ libx11-dev imagemagick)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libbenchmark-dev lilv-utils xvfb xauth valgrind)
 fi

@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VARISTANE_BUILD_DIR:-$root/build}"
 "$root/tools/install-deps.sh" --tests
-"$root/tools/build.sh"
+"$root/tools/build.sh" -DBUILD_TESTING=ON -DVARISTANE_BENCHMARKS=ON
 cd "$build"
 # GUI tests render offscreen; the few that need a real window get a virtual display.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$(nproc)" --timeout 600

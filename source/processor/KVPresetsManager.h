@@ -3,18 +3,47 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <map>
+#include <vector>
 
 class KVPluginProcessorBase;
 
 //==============================================================================
-/** The framework's preset service: remembers the current preset and whether
-    the parameters changed since it was loaded or saved.
+/**
+    The framework's preset service. It keeps presets as XML files in a folder
+    under the user's documents folder (seeded once from the product's factory
+    presets), indexes them from 1 folder by folder, applies a preset to the
+    processor and writes the current state as a new preset. It also remembers
+    the current preset and whether parameters changed since it was loaded or
+    saved.
 */
 class KVPresetsManager
 {
 public:
     KVPresetsManager (KVPluginProcessorBase* processorToServe, juce::AudioProcessorValueTreeState* treeState);
-    virtual ~KVPresetsManager() = default;
+    virtual ~KVPresetsManager();
+
+    /** Makes the index current and applies its stored state; false when the
+        index names no preset or nothing could be applied.
+    */
+    virtual bool loadPreset (int index);
+
+    /** Result codes of savePreset. */
+    enum SaveResult
+    {
+        saved = 0,
+        fileExists = 1,
+        noStateHandler = 3,
+        writeFailed = 4
+    };
+
+    /** Writes the current state as a preset file, re-indexes and makes the new
+        file current. Returns one of the SaveResult codes.
+    */
+    virtual int savePreset (const juce::File& file, bool overwrite);
+
+    /** Rebuilds the index from the presets folder. */
+    void reloadPresets();
 
     /** The current preset's file, or an empty file when no preset is current. */
     juce::File getCurrentPresetFile() const;
@@ -22,16 +51,52 @@ public:
     /** Makes the file's preset current when it is indexed; sets the edited flag either way. */
     void setCurrentPresetFile (const juce::File& presetFile, bool isEditedNow);
 
-    bool isEdited() const           { return edited; }
-    void markEdited()               { edited = true; }
+    bool isEdited() const noexcept              { return edited; }
+    void markEdited() noexcept                  { edited = true; }
 
+    //==============================================================================
+    // For a preset menu; each call copies under the lock.
+    int getNumPresets() const;
+    int getCurrentPresetIndex() const;
+    juce::String getPresetPath (int index) const;
+    juce::String getPresetName (int index) const;
+    juce::String getPresetFolder (int index) const;
+    bool isPresetBuiltIn (int index) const;
+
+    /** A file's key in the index: its path below the presets folder without ".xml". */
+    juce::String getPresetKey (const juce::File& presetFile) const;
+
+    //==============================================================================
     /** The presets folder, under the user's documents folder. */
     static const juce::File defaultDirectory;
 
+    inline static const juce::Identifier presetFileTreeTag      { "PlugInPreset" };
+    inline static const juce::Identifier presetFileBuiltInAttr  { "BuiltIn" };
+
 private:
+    struct Entry
+    {
+        int level = 0;
+        juce::File file;
+    };
+
+    using EntryIterator = std::vector<Entry>::iterator;
+
+    void preparePresetsFolder();
+    void orderEntries (EntryIterator begin, EntryIterator end, const juce::File& folder, int level) const;
+    bool liesTooDeep (const juce::String& relativeFolder) const;
+
     KVPluginProcessorBase* processor;
     juce::AudioProcessorValueTreeState* valueTreeState;
     int currentPresetIndex = 0;
+    std::map<int, juce::String> presetPaths;
+    std::map<int, juce::String> presetNames;
+    std::map<int, juce::String> presetFolders;
+    std::map<int, bool> presetBuiltIn;
+    std::map<juce::String, int> presetIndexByPath;
+    std::map<int, juce::XmlElement> presetStates;
+    int maxFolderDepth = 2;
+    juce::String pathSeparator;
     juce::CriticalSection presetsLock;
     std::atomic<bool> edited { false };
 

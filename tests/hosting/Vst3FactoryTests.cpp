@@ -1,0 +1,144 @@
+// Reads the built VST3 module's factory as a host's scanner does: load the
+// module, call its entry points, and query the SDK's factory interfaces.
+
+#include <gtest/gtest.h>
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/vsttypes.h"
+
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+
+namespace
+{
+
+std::string fromUtf16 (const char16* text)
+{
+    std::string result;
+
+    for (; *text != 0; ++text)
+        result += *text < 0x80 ? (char) *text : '?';
+
+    return result;
+}
+
+class Vst3Factory : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        module = dlopen (VARISTANE_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE (module, nullptr) << dlerror();
+
+        // Linux hosts call ModuleEntry before asking for the factory.
+        using ModuleEntry = bool (*) (void*);
+        auto entry = reinterpret_cast<ModuleEntry> (dlsym (module, "ModuleEntry"));
+        ASSERT_NE (entry, nullptr);
+        ASSERT_TRUE (entry (module));
+        entered = true;
+
+        using GetFactory = IPluginFactory* (*) ();
+        auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
+        ASSERT_NE (getFactory, nullptr);
+        factory = getFactory();
+        ASSERT_NE (factory, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (factory != nullptr)
+            factory->release();
+
+        if (entered)
+            if (auto exit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit")))
+                exit();
+
+        if (module != nullptr)
+            dlclose (module);
+    }
+
+    template <typename Interface>
+    Interface* query()
+    {
+        Interface* result = nullptr;
+
+        if (factory->queryInterface (Interface::iid, reinterpret_cast<void**> (&result)) != kResultOk)
+            return nullptr;
+
+        return result;
+    }
+
+    void* module = nullptr;
+    bool entered = false;
+    IPluginFactory* factory = nullptr;
+};
+
+TEST_F (Vst3Factory, ReportsTheMakerAndUnicodeStrings)
+{
+    PFactoryInfo info;
+    ASSERT_EQ (factory->getFactoryInfo (&info), kResultOk);
+    EXPECT_STREQ (info.vendor, "KORVAN");
+    EXPECT_STREQ (info.url, VARISTANE_COMPANY_WEBSITE);
+    EXPECT_STREQ (info.email, VARISTANE_COMPANY_EMAIL);
+    EXPECT_NE (info.flags & PFactoryInfo::kUnicode, 0);
+}
+
+TEST_F (Vst3Factory, RegistersTheProcessorAndControllerClasses)
+{
+    auto* factory2 = query<IPluginFactory2>();
+    ASSERT_NE (factory2, nullptr);
+    auto* factory3 = query<IPluginFactory3>();
+    ASSERT_NE (factory3, nullptr);
+
+    // JUCE 7 registers these two; JUCE 8 adds a plug-in compatibility class.
+    std::vector<std::string> expectedCategories { "Audio Module Class", "Component Controller Class" };
+    if (VARISTANE_JUCE_MAJOR_VERSION >= 8)
+        expectedCategories.push_back ("Plugin Compatibility Class");
+
+    ASSERT_EQ (factory->countClasses(), (int32) expectedCategories.size());
+
+    std::vector<std::string> categories;
+
+    for (int32 i = 0; i < factory->countClasses(); ++i)
+    {
+        SCOPED_TRACE ("class " + std::to_string (i));
+
+        PClassInfo2 info;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &info), kResultOk);
+        categories.emplace_back (info.category);
+
+        const auto isCompatibilityClass = std::string (info.category) == "Plugin Compatibility Class";
+        EXPECT_STREQ (info.name, "Varistane v2");
+        EXPECT_STREQ (info.vendor, "KORVAN");
+        EXPECT_STREQ (info.version, "2.0.0");
+        EXPECT_STREQ (info.sdkVersion, kVstVersionString);
+        EXPECT_STREQ (info.subCategories, isCompatibilityClass ? "" : "Fx");
+        EXPECT_EQ (info.cardinality, (int32) PClassInfo::kManyInstances);
+        EXPECT_EQ (info.classFlags, 0u);
+
+        PClassInfoW wide;
+        ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
+        EXPECT_EQ (fromUtf16 (wide.name), "Varistane v2");
+        EXPECT_EQ (fromUtf16 (wide.vendor), "KORVAN");
+        EXPECT_EQ (fromUtf16 (wide.version), "2.0.0");
+        EXPECT_STREQ (wide.category, info.category);
+        EXPECT_STREQ (wide.subCategories, info.subCategories);
+
+        PClassInfo plain;
+        ASSERT_EQ (factory->getClassInfo (i, &plain), kResultOk);
+        EXPECT_STREQ (plain.name, "Varistane v2");
+        EXPECT_EQ (FUID::fromTUID (plain.cid), FUID::fromTUID (info.cid));
+    }
+
+    EXPECT_EQ (categories, expectedCategories);
+
+    factory3->release();
+    factory2->release();
+}
+
+} // namespace

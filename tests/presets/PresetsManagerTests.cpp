@@ -1,0 +1,555 @@
+#include <gtest/gtest.h>
+
+#include "KVPluginStateXML.h"
+#include "KVPresetsManager.h"
+#include "VaristanePluginProcessor.h"
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+    // The build points HOME at this folder for this program only, so the
+    // presets folder lies inside the build tree and the user's documents
+    // folder is never touched.
+    const juce::File testHome (PRESETS_TEST_HOME);
+
+    const juce::File& presetsFolder()  { return KVPresetsManager::defaultDirectory; }
+
+    /** A path below the presets folder, written with "/" in the tests. */
+    juce::String key (const juce::String& path)
+    {
+        return path.replace ("/", juce::File::getSeparatorString());
+    }
+
+    class PresetTestProcessor : public VaristaneAudioProcessor
+    {
+    public:
+        juce::File getSupportInstallationFolder() const override  { return supportFolder; }
+
+        juce::File supportFolder;
+    };
+
+    class PresetsManagerTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (presetsFolder().isAChildOf (testHome))
+                << presetsFolder().getFullPathName() << " is not under " << testHome.getFullPathName();
+
+            testHome.deleteRecursively();
+            ASSERT_TRUE (testHome.createDirectory().wasOk());
+        }
+
+        void TearDown() override
+        {
+            processor.presetsManager.reset();
+        }
+
+        KVPresetsManager& createManager()
+        {
+            processor.createPresetManager (&processor, &processor.valueTreeState);
+            return *processor.presetsManager;
+        }
+
+        juce::RangedAudioParameter& gain()  { return *processor.valueTreeState.getParameter ("OutputGain"); }
+
+        void setGain (float decibels)
+        {
+            auto& parameter = gain();
+            parameter.setValueNotifyingHost (parameter.convertTo0to1 (decibels));
+        }
+
+        float getGain()  { return gain().convertFrom0to1 (gain().getValue()); }
+
+        /** The processor's current state in a preset document, for tests to bend. */
+        std::unique_ptr<juce::XmlElement> makePreset (const juce::String& rootTag = "PlugInPreset")
+        {
+            auto preset = std::make_unique<juce::XmlElement> (rootTag);
+            preset->addChildElement (processor.getPluginStateXMLHandler()->getPluginXMLState().release());
+            return preset;
+        }
+
+        juce::File writeFile (const juce::String& path, const juce::XmlElement& xml)
+        {
+            auto file = presetsFolder().getChildFile (path);
+            file.getParentDirectory().createDirectory();
+            EXPECT_TRUE (xml.writeTo (file));
+            return file;
+        }
+
+        juce::File writePreset (const juce::String& path)  { return writeFile (path, *makePreset()); }
+
+        std::vector<juce::String> indexedKeys (const KVPresetsManager& manager)
+        {
+            std::vector<juce::String> keys;
+
+            for (int i = 1; i <= manager.getNumPresets(); ++i)
+                keys.push_back (manager.getPresetPath (i));
+
+            return keys;
+        }
+
+        std::vector<juce::String> keys (std::initializer_list<const char*> paths)
+        {
+            std::vector<juce::String> result;
+
+            for (auto* path : paths)
+                result.push_back (key (path));
+
+            return result;
+        }
+
+        PresetTestProcessor processor;
+    };
+}
+
+//==============================================================================
+TEST_F (PresetsManagerTest, BaseHasNoSupportFolderOnThisSystem)
+{
+    VaristaneAudioProcessor plain;
+   #if JUCE_LINUX || JUCE_BSD
+    EXPECT_EQ (plain.getSupportInstallationFolder(), juce::File());
+   #else
+    EXPECT_EQ (plain.getSupportInstallationFolder().getFileName(), "Varistane");
+   #endif
+}
+
+TEST_F (PresetsManagerTest, ConstructionCreatesTheFolderAndIndexesNothing)
+{
+    ASSERT_FALSE (presetsFolder().exists());
+
+    auto& manager = createManager();
+    EXPECT_TRUE (presetsFolder().isDirectory());
+    EXPECT_EQ (manager.getNumPresets(), 0);
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 0);
+    EXPECT_FALSE (manager.isEdited());
+    EXPECT_EQ (manager.getCurrentPresetFile(), juce::File());
+
+    // Files written after construction stay unknown until an index is built.
+    writePreset ("a.xml");
+    EXPECT_FALSE (manager.loadPreset (1));
+    EXPECT_FALSE (manager.loadPreset (0));
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 0);
+
+    manager.reloadPresets();
+    EXPECT_EQ (indexedKeys (manager), keys ({ "a" }));
+}
+
+TEST_F (PresetsManagerTest, CreatingAgainReplacesTheManager)
+{
+    createManager();
+    std::weak_ptr<KVPresetsManager> first = processor.presetsManager;
+
+    createManager();
+    EXPECT_TRUE (first.expired());
+    EXPECT_NE (processor.presetsManager, nullptr);
+}
+
+//==============================================================================
+TEST_F (PresetsManagerTest, FactoryPresetsAreCopiedIntoANewFolder)
+{
+    const auto support = testHome.getChildFile ("support");
+    const auto factoryPreset = makePreset();
+    ASSERT_TRUE (support.getChildFile ("Presets/Factory").createDirectory().wasOk());
+    ASSERT_TRUE (factoryPreset->writeTo (support.getChildFile ("Presets/Factory/Warm.xml")));
+    ASSERT_TRUE (factoryPreset->writeTo (support.getChildFile ("Presets/Init.xml")));
+
+    processor.supportFolder = support;
+    auto& manager = createManager();
+
+    EXPECT_TRUE (presetsFolder().getChildFile ("Factory/Warm.xml").existsAsFile());
+    manager.reloadPresets();
+    EXPECT_EQ (indexedKeys (manager), keys ({ "Init", "Factory/Warm" }));
+}
+
+TEST_F (PresetsManagerTest, ExistingFolderIsNeverSeeded)
+{
+    const auto support = testHome.getChildFile ("support");
+    ASSERT_TRUE (support.getChildFile ("Presets").createDirectory().wasOk());
+    ASSERT_TRUE (makePreset()->writeTo (support.getChildFile ("Presets/Init.xml")));
+    writePreset ("Mine.xml");
+
+    processor.supportFolder = support;
+    auto& manager = createManager();
+    manager.reloadPresets();
+
+    EXPECT_EQ (indexedKeys (manager), keys ({ "Mine" }));
+}
+
+TEST_F (PresetsManagerTest, SupportFolderWithoutPresetsCopiesNothing)
+{
+    const auto support = testHome.getChildFile ("support");
+    ASSERT_TRUE (support.createDirectory().wasOk());
+    ASSERT_TRUE (makePreset()->writeTo (support.getChildFile ("Init.xml")));
+
+    processor.supportFolder = support;
+    createManager();
+
+    EXPECT_TRUE (presetsFolder().isDirectory());
+    EXPECT_EQ (presetsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+//==============================================================================
+TEST_F (PresetsManagerTest, FilesComeBeforeSubFolders)
+{
+    auto& manager = createManager();
+    writePreset ("b.xml");
+    writePreset ("A/x.xml");
+    writePreset ("a.xml");
+    manager.reloadPresets();
+
+    EXPECT_EQ (indexedKeys (manager), keys ({ "a", "b", "A/x" }));
+    EXPECT_EQ (manager.getPresetName (3), "x");
+    EXPECT_EQ (manager.getPresetFolder (3), "A");
+    EXPECT_EQ (manager.getPresetFolder (1), ".");
+}
+
+TEST_F (PresetsManagerTest, SubFoldersSortByTheirFilesFullPaths)
+{
+    auto& manager = createManager();
+
+    // A sibling whose name starts with the one before it comes after the
+    // whole of that folder; a space sorts before the separator.
+    writePreset ("AB/z.xml");
+    writePreset ("A/S/y.xml");
+    writePreset ("A/x.xml");
+    writePreset ("A B/q.xml");
+    writePreset ("top.xml");
+    manager.reloadPresets();
+
+    EXPECT_EQ (indexedKeys (manager), keys ({ "top", "A B/q", "A/x", "A/S/y", "AB/z" }));
+}
+
+TEST_F (PresetsManagerTest, FilesDeeperThanTwoFoldersAreSkipped)
+{
+    auto& manager = createManager();
+    writePreset ("top.xml");
+    writePreset ("X/x.xml");
+    writePreset ("X/Y/y.xml");
+    writePreset ("X/Y/Z/z.xml");
+    writePreset ("X/Y/w.xml");
+    manager.reloadPresets();
+
+    EXPECT_EQ (indexedKeys (manager), keys ({ "top", "X/x", "X/Y/w", "X/Y/y" }));
+    EXPECT_EQ (manager.getPresetPath (5), juce::String());
+    EXPECT_EQ (manager.getPresetFolder (4), key ("X/Y"));
+}
+
+TEST_F (PresetsManagerTest, OnlyValidVisiblePresetFilesAreIndexed)
+{
+    auto& manager = createManager();
+    writePreset ("good.xml");
+    writePreset (".hidden.xml");
+    writePreset ("notes.txt");
+    writePreset ("folder.xml/inside.txt");
+    writeFile ("other-root.xml", *makePreset ("SomethingElse"));
+
+    presetsFolder().getChildFile ("broken.xml").replaceWithText ("<PlugInPreset><PlugInState");
+    writeFile ("no-state.xml", juce::XmlElement ("PlugInPreset"));
+
+    auto otherProduct = makePreset();
+    otherProduct->getFirstChildElement()->setAttribute ("ProductName", "Someone Else");
+    writeFile ("other-product.xml", *otherProduct);
+
+    // Only the first child matching "PlugInState" ignoring case is tried, and
+    // the state handler checks the tag with case.
+    auto firstChildFails = makePreset();
+    firstChildFails->prependChildElement (new juce::XmlElement ("plugInState"));
+    writeFile ("first-child.xml", *firstChildFails);
+
+    manager.reloadPresets();
+
+    EXPECT_EQ (indexedKeys (manager), keys ({ "good", "other-root" }));
+}
+
+TEST_F (PresetsManagerTest, BuiltInComesFromTheRootAttribute)
+{
+    auto& manager = createManager();
+    auto builtIn = makePreset();
+    builtIn->setAttribute (KVPresetsManager::presetFileBuiltInAttr, "1");
+    writeFile ("factory.xml", *builtIn);
+    writePreset ("user.xml");
+    manager.reloadPresets();
+
+    ASSERT_EQ (indexedKeys (manager), keys ({ "factory", "user" }));
+    EXPECT_TRUE (manager.isPresetBuiltIn (1));
+    EXPECT_FALSE (manager.isPresetBuiltIn (2));
+}
+
+//==============================================================================
+TEST_F (PresetsManagerTest, SaveAndLoadRoundTrip)
+{
+    auto& manager = createManager();
+    setGain (-12.0f);
+    EXPECT_TRUE (manager.isEdited());
+
+    const auto file = presetsFolder().getChildFile ("Mine.xml");
+    EXPECT_EQ (manager.savePreset (file, false), KVPresetsManager::saved);
+    EXPECT_FALSE (manager.isEdited());
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 1);
+    EXPECT_EQ (manager.getCurrentPresetFile(), file);
+
+    // The file: the standard multi-line layout, a "PlugInPreset" root and the
+    // whole state as its only child, with the preset record cleared.
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text;
+
+    const auto written = juce::XmlDocument::parse (file);
+    ASSERT_NE (written, nullptr);
+    EXPECT_EQ (written->getTagName(), "PlugInPreset");
+    EXPECT_EQ (written->getStringAttribute ("BuiltIn"), "0");
+    ASSERT_EQ (written->getNumChildElements(), 1);
+
+    auto* state = written->getFirstChildElement();
+    EXPECT_EQ (state->getTagName(), "PlugInState");
+    EXPECT_EQ (state->getStringAttribute ("ProductName"), "Varistane");
+
+    auto* presetInfo = state->getChildByName ("LastPresetInfo");
+    ASSERT_NE (presetInfo, nullptr);
+    EXPECT_TRUE (presetInfo->hasAttribute ("Name"));
+    EXPECT_EQ (presetInfo->getStringAttribute ("Name"), "");
+    EXPECT_EQ (presetInfo->getStringAttribute ("Edited"), "0");
+    EXPECT_NE (state->getChildByName ("parameters"), nullptr);
+
+    setGain (-30.0f);
+    EXPECT_TRUE (manager.isEdited());
+
+    EXPECT_TRUE (manager.loadPreset (1));
+    EXPECT_NEAR (getGain(), -12.0f, 1.0e-3f);
+    EXPECT_FALSE (manager.isEdited());
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 1);
+}
+
+TEST_F (PresetsManagerTest, LoadingUsesTheStoredCopy)
+{
+    auto& manager = createManager();
+    setGain (-6.0f);
+    const auto file = presetsFolder().getChildFile ("Mine.xml");
+    ASSERT_EQ (manager.savePreset (file, false), KVPresetsManager::saved);
+
+    ASSERT_TRUE (file.deleteFile());
+    setGain (-40.0f);
+
+    EXPECT_TRUE (manager.loadPreset (1));
+    EXPECT_NEAR (getGain(), -6.0f, 1.0e-3f);
+}
+
+TEST_F (PresetsManagerTest, SaveResultCodes)
+{
+    auto& manager = createManager();
+    const auto file = presetsFolder().getChildFile ("Mine.xml");
+    ASSERT_EQ (manager.savePreset (file, false), KVPresetsManager::saved);
+    const auto savedText = file.loadFileAsString();
+
+    // An existing file without overwrite: nothing changes, the flag included.
+    setGain (-20.0f);
+    ASSERT_TRUE (manager.isEdited());
+    EXPECT_EQ (manager.savePreset (file, false), KVPresetsManager::fileExists);
+    EXPECT_TRUE (manager.isEdited());
+    EXPECT_EQ (file.loadFileAsString(), savedText);
+
+    EXPECT_EQ (manager.savePreset (file, true), KVPresetsManager::saved);
+    EXPECT_NE (file.loadFileAsString(), savedText);
+
+    // A folder that does not exist: the flag is already cleared, the index stays.
+    setGain (-10.0f);
+    EXPECT_EQ (manager.savePreset (presetsFolder().getChildFile ("missing/New.xml"), false), KVPresetsManager::writeFailed);
+    EXPECT_FALSE (manager.isEdited());
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 1);
+    EXPECT_EQ (manager.getNumPresets(), 1);
+
+    // No state handler wins over an existing file.
+    setGain (-5.0f);
+    processor.pluginStateXMLHandler.reset();
+    EXPECT_EQ (manager.savePreset (file, false), KVPresetsManager::noStateHandler);
+    EXPECT_EQ (manager.savePreset (presetsFolder().getChildFile ("Other.xml"), true), KVPresetsManager::noStateHandler);
+    EXPECT_TRUE (manager.isEdited());
+    EXPECT_FALSE (presetsFolder().getChildFile ("Other.xml").exists());
+}
+
+TEST_F (PresetsManagerTest, SavingOutsideTheIndexLeavesNoPresetCurrent)
+{
+    auto& manager = createManager();
+    ASSERT_EQ (manager.savePreset (presetsFolder().getChildFile ("Mine.xml"), false), KVPresetsManager::saved);
+    ASSERT_EQ (manager.getCurrentPresetIndex(), 1);
+
+    const auto outside = testHome.getChildFile ("Elsewhere.xml");
+    EXPECT_EQ (manager.savePreset (outside, false), KVPresetsManager::saved);
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 0);
+
+    ASSERT_TRUE (presetsFolder().getChildFile ("X/Y/Z").createDirectory().wasOk());
+    ASSERT_EQ (manager.loadPreset (1), true);
+    EXPECT_EQ (manager.savePreset (presetsFolder().getChildFile ("X/Y/Z/Deep.xml"), false), KVPresetsManager::saved);
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 0);
+    EXPECT_EQ (manager.getNumPresets(), 1);
+}
+
+//==============================================================================
+TEST_F (PresetsManagerTest, LoadedPresetCanNameAnotherCurrentPreset)
+{
+    auto& manager = createManager();
+    const auto first = writePreset ("a.xml");
+
+    auto pointing = makePreset();
+    auto* presetInfo = pointing->getFirstChildElement()->getChildByName ("LastPresetInfo");
+    presetInfo->setAttribute ("Name", first.getFullPathName());
+    presetInfo->setAttribute ("Edited", "1");
+    writeFile ("b.xml", *pointing);
+
+    manager.reloadPresets();
+    ASSERT_EQ (indexedKeys (manager), keys ({ "a", "b" }));
+
+    EXPECT_TRUE (manager.loadPreset (2));
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 1);
+    EXPECT_EQ (manager.getCurrentPresetFile(), first);
+    EXPECT_FALSE (manager.isEdited());
+
+    // An index that names no preset makes none current.
+    EXPECT_FALSE (manager.loadPreset (3));
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 0);
+    EXPECT_FALSE (manager.loadPreset (-1));
+}
+
+TEST_F (PresetsManagerTest, LoadWithoutStateHandlerOnlyMovesTheIndex)
+{
+    auto& manager = createManager();
+    setGain (-3.0f);
+    writePreset ("a.xml");
+    manager.reloadPresets();
+
+    setGain (-33.0f);
+    processor.pluginStateXMLHandler.reset();
+
+    EXPECT_FALSE (manager.loadPreset (1));
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 1);
+    EXPECT_TRUE (manager.isEdited());
+    EXPECT_NEAR (getGain(), -33.0f, 1.0e-3f);
+
+    // Without a handler no file passes the indexing test.
+    manager.reloadPresets();
+    EXPECT_EQ (manager.getNumPresets(), 0);
+}
+
+TEST_F (PresetsManagerTest, ReloadKeepsTheCurrentNumber)
+{
+    auto& manager = createManager();
+    writePreset ("b.xml");
+    manager.reloadPresets();
+    ASSERT_TRUE (manager.loadPreset (1));
+
+    writePreset ("a.xml");
+    manager.reloadPresets();
+
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 1);
+    EXPECT_EQ (manager.getCurrentPresetFile(), presetsFolder().getChildFile ("a.xml"));
+}
+
+TEST_F (PresetsManagerTest, SetCurrentPresetFile)
+{
+    auto& manager = createManager();
+    writePreset ("a.xml");
+    const auto second = writePreset ("Sub/b.xml");
+    manager.reloadPresets();
+
+    manager.setCurrentPresetFile (second, true);
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 2);
+    EXPECT_TRUE (manager.isEdited());
+
+    // A file outside the index leaves the current preset alone but still sets the flag.
+    manager.setCurrentPresetFile (testHome.getChildFile ("elsewhere.xml"), false);
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 2);
+    EXPECT_FALSE (manager.isEdited());
+
+    manager.setCurrentPresetFile (juce::File(), true);
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 2);
+    EXPECT_TRUE (manager.isEdited());
+}
+
+//==============================================================================
+namespace
+{
+    std::unique_ptr<juce::XmlElement> presetInfoOf (KVPluginProcessorBase& processor)
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        auto state = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+
+        if (state == nullptr || state->getChildByName ("LastPresetInfo") == nullptr)
+            return {};
+
+        return std::make_unique<juce::XmlElement> (*state->getChildByName ("LastPresetInfo"));
+    }
+}
+
+TEST_F (PresetsManagerTest, HostStateCarriesTheCurrentPreset)
+{
+    auto& manager = createManager();
+
+    for (const bool editedFlag : { false, true })
+    {
+        manager.setCurrentPresetFile ({}, editedFlag);
+        const auto info = presetInfoOf (processor);
+        ASSERT_NE (info, nullptr);
+        EXPECT_EQ (info->getStringAttribute ("Name"), "");
+        EXPECT_EQ (info->getBoolAttribute ("Edited"), editedFlag);
+    }
+
+    const auto file = presetsFolder().getChildFile ("Sub/Mine.xml");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_EQ (manager.savePreset (file, false), KVPresetsManager::saved);
+
+    for (const bool editedFlag : { false, true })
+    {
+        manager.setCurrentPresetFile (file, editedFlag);
+        const auto info = presetInfoOf (processor);
+        ASSERT_NE (info, nullptr);
+        EXPECT_EQ (info->getStringAttribute ("Name"), file.getFullPathName());
+        EXPECT_EQ (info->getStringAttribute ("Edited"), editedFlag ? "1" : "0");
+    }
+}
+
+TEST_F (PresetsManagerTest, RestoredHostStateSetsTheCurrentPreset)
+{
+    auto& manager = createManager();
+    writePreset ("a.xml");
+    writePreset ("b.xml");
+    manager.reloadPresets();
+
+    for (const bool editedFlag : { true, false })
+    {
+        ASSERT_TRUE (manager.loadPreset (2));
+        setGain (-18.0f);
+        manager.setCurrentPresetFile (presetsFolder().getChildFile ("b.xml"), editedFlag);
+
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+
+        ASSERT_TRUE (manager.loadPreset (1));
+        ASSERT_FALSE (manager.isEdited());
+        ASSERT_NEAR (getGain(), 0.0f, 1.0e-3f);
+
+        // The parameters change first and mark the preset edited; the stored
+        // flag is applied after them.
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (manager.getCurrentPresetIndex(), 2) << editedFlag;
+        EXPECT_EQ (manager.isEdited(), editedFlag);
+        EXPECT_NEAR (getGain(), -18.0f, 1.0e-3f);
+    }
+}
+
+TEST_F (PresetsManagerTest, ParameterChangesMarkThePresetEdited)
+{
+    auto& manager = createManager();
+    ASSERT_FALSE (manager.isEdited());
+
+    setGain (-9.0f);
+    EXPECT_TRUE (manager.isEdited());
+
+    manager.setCurrentPresetFile ({}, false);
+    auto& pattern = *processor.valueTreeState.getParameter ("PolarPattern");
+    pattern.setValueNotifyingHost (0.5f);
+    EXPECT_TRUE (manager.isEdited());
+}

@@ -1,0 +1,108 @@
+#include "X11Display.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace varistane::hosting
+{
+
+namespace
+{
+    ::Display* asDisplay (void* display) { return static_cast<::Display*> (display); }
+
+    bool requestFailed = false;
+
+    int noteError (::Display*, XErrorEvent*)
+    {
+        requestFailed = true;
+        return 0;
+    }
+
+    // Scales a masked colour channel of a pixel to 8 bits.
+    std::uint32_t channel (unsigned long pixel, unsigned long mask)
+    {
+        if (mask == 0)
+            return 0;
+
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0)
+            ++shift;
+
+        const auto maximum = mask >> shift;
+        return (std::uint32_t) (((pixel & mask) >> shift) * 255 / maximum);
+    }
+} // namespace
+
+X11Display::X11Display()
+{
+    display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return;
+
+    // The atoms JUCE 7 looks up without creating them.
+    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                              "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                              "_NET_WM_STATE_HIDDEN" })
+        XInternAtom (asDisplay (display), name, False);
+
+    XSync (asDisplay (display), False);
+}
+
+X11Display::~X11Display()
+{
+    if (display != nullptr)
+        XCloseDisplay (asDisplay (display));
+}
+
+bool X11Display::capture (unsigned long window, int& width, int& height, std::vector<std::uint32_t>& pixels) const
+{
+    if (display == nullptr)
+        return false;
+
+    auto* d = asDisplay (display);
+
+    // Xlib's default handler ends the process on an error; a window that went
+    // away must only fail the capture.
+    XSync (d, False);
+    requestFailed = false;
+    const auto previousHandler = XSetErrorHandler (noteError);
+
+    XWindowAttributes attributes {};
+    XImage* image = nullptr;
+
+    if (XGetWindowAttributes (d, window, &attributes) != 0 && attributes.map_state == IsViewable)
+        image = XGetImage (d, window, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+
+    XSync (d, False);
+    XSetErrorHandler (previousHandler);
+
+    if (image == nullptr || requestFailed)
+    {
+        if (image != nullptr)
+            XDestroyImage (image);
+
+        return false;
+    }
+
+    width = image->width;
+    height = image->height;
+    pixels.resize ((size_t) width * (size_t) height);
+
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const auto pixel = XGetPixel (image, x, y);
+            pixels[(size_t) y * (size_t) width + (size_t) x] = 0xff000000u
+                                                               | channel (pixel, image->red_mask) << 16
+                                                               | channel (pixel, image->green_mask) << 8
+                                                               | channel (pixel, image->blue_mask);
+        }
+    }
+
+    XDestroyImage (image);
+    return true;
+}
+
+} // namespace varistane::hosting
