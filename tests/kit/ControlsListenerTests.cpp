@@ -2,6 +2,7 @@
 
 #include "KVButtons.h"
 #include "KVControlsListener.h"
+#include "MouseEvents.h"
 
 #include <vector>
 
@@ -34,17 +35,6 @@ namespace
     {
         KitScrollBar() : juce::ScrollBar (true) {}
     };
-
-    juce::MouseEvent mouseAt (juce::Component& c, float x, float y, bool buttonDown)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-
-        return { juce::Desktop::getInstance().getMainMouseSource(), { x, y }, mods,
-                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY, &c, &c, now, { x, y }, now, 1, false };
-    }
 
     std::vector<int> actionsOf (const RecordingListener& listener)
     {
@@ -161,10 +151,10 @@ TEST (KVControlsListener, AKickButtonReportsEveryStateChangeAndItsClick)
     // Button's mouse handlers are protected; Component's are the public face.
     for (juce::Component* b : { (juce::Component*) &toggle, (juce::Component*) &kick })
     {
-        b->mouseEnter (mouseAt (*b, 5, 5, false));
-        b->mouseDown (mouseAt (*b, 5, 5, true));
-        b->mouseUp (mouseAt (*b, 5, 5, false));
-        b->mouseExit (mouseAt (*b, 30, 30, false));
+        b->mouseEnter (TestMouse::at (*b, 5, 5, false));
+        b->mouseDown (TestMouse::at (*b, 5, 5, true));
+        b->mouseUp (TestMouse::at (*b, 5, 5, false));
+        b->mouseExit (TestMouse::at (*b, 30, 30, false));
     }
 
     // Nothing from the toggle button came through; every call is the kick button's.
@@ -219,10 +209,10 @@ TEST (KVControlsListener, ASliderDragStartsChangesAndEndsInOrder)
     slider.setBounds (0, 0, 200, 20);
     slider.addListener (&listener);
 
-    slider.mouseDown (mouseAt (slider, 40, 10, true));
-    slider.mouseDrag (mouseAt (slider, 100, 10, true));
-    slider.mouseDrag (mouseAt (slider, 150, 10, true));
-    slider.mouseUp (mouseAt (slider, 150, 10, false));
+    slider.mouseDown (TestMouse::at (slider, 40, 10, true));
+    slider.mouseDrag (TestMouse::at (slider, 100, 10, true));
+    slider.mouseDrag (TestMouse::at (slider, 150, 10, true));
+    slider.mouseUp (TestMouse::at (slider, 150, 10, false));
 
     const auto actions = actionsOf (listener);
     ASSERT_GE (actions.size(), 4u);

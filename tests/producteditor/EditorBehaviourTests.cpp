@@ -1,5 +1,6 @@
 #include "ProductEditorTestHelpers.h"
 
+#include "MouseEvents.h"
 #include "RenderHelpers.h"
 
 #include <cmath>
@@ -164,10 +165,10 @@ TEST (EditorFader, ADragIsOneGestureOnTheVolume)
     processor.addListener (&host);
 
     auto& fader = e.volumeSlider;
-    fader.mouseDown (mouseAt (fader, 54, 100, true));
-    fader.mouseDrag (mouseAt (fader, 54, 140, true));
-    fader.mouseDrag (mouseAt (fader, 54, 180, true));
-    fader.mouseUp (mouseAt (fader, 54, 180, false));
+    fader.mouseDown (TestMouse::at (fader, 54, 100, true));
+    fader.mouseDrag (TestMouse::at (fader, 54, 140, true));
+    fader.mouseDrag (TestMouse::at (fader, 54, 180, true));
+    fader.mouseUp (TestMouse::at (fader, 54, 180, false));
 
     const auto volume = hostIndexOf (processor, "OutputGain");
     ASSERT_FALSE (host.events.empty());

@@ -80,17 +80,6 @@ namespace ProductEditorTest
         return processor.valueTreeState.getParameter (id)->getParameterIndex();
     }
 
-    juce::MouseEvent mouseAt (juce::Component& c, float x, float y, bool buttonDown)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-
-        return { juce::Desktop::getInstance().getMainMouseSource(), { x, y }, mods,
-                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY, &c, &c, now, { x, y }, now, 1, false };
-    }
-
     juce::Image snapshot (juce::Component& component, float scale)
     {
         return component.createComponentSnapshot (component.getLocalBounds(), true, scale);

@@ -65,9 +65,6 @@ namespace ProductEditorTest
     // The processor's host-parameter index of an ID.
     int hostIndexOf (VaristaneAudioProcessor& processor, const juce::String& id);
 
-    // A left-button mouse event at a point of the component.
-    juce::MouseEvent mouseAt (juce::Component& c, float x, float y, bool buttonDown);
-
     // Renders the whole editor at a scale, as JUCE snapshots a component.
     juce::Image snapshot (juce::Component& component, float scale);
 
