@@ -1,123 +1,31 @@
 // Counts heap allocations made on the thread that calls a hosted plug-in's
-// processBlock, while it is inside that call. The program replaces the global
-// allocation functions (operator new/delete and the malloc family); a plug-in
-// loaded into it resolves its own calls to them here as well.
+// processBlock, while it is inside that call; the plug-in resolves its
+// allocation calls to this program's counting ones.
 
 #include "BuiltPlugins.h"
+#include "RealtimeCounting.h"
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
-
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-}
-
-namespace
-{
-    thread_local bool countingThisThread = false;
-    std::atomic<int> allocations { 0 };
-    std::atomic<int> deallocations { 0 };
-
-    void noteAllocation() noexcept
-    {
-        if (countingThisThread)
-            allocations.fetch_add (1, std::memory_order_relaxed);
-    }
-
-    void noteDeallocation (void* p) noexcept
-    {
-        if (p != nullptr && countingThisThread)
-            deallocations.fetch_add (1, std::memory_order_relaxed);
-    }
-
-    void* allocateOrThrow (size_t size)
-    {
-        noteAllocation();
-
-        if (auto* p = __libc_malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-
-    void* allocateAlignedOrThrow (size_t size, std::align_val_t alignment)
-    {
-        noteAllocation();
-
-        if (auto* p = __libc_memalign ((size_t) alignment, size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-
-    void release (void* p) noexcept
-    {
-        noteDeallocation (p);
-        __libc_free (p);
-    }
-} // namespace
-
-extern "C"
-{
-    void* malloc (size_t size) noexcept { noteAllocation(); return __libc_malloc (size); }
-    void* calloc (size_t count, size_t size) noexcept { noteAllocation(); return __libc_calloc (count, size); }
-    void* realloc (void* p, size_t size) noexcept { noteAllocation(); return __libc_realloc (p, size); }
-    void free (void* p) noexcept { release (p); }
-}
-
-void* operator new (size_t size) { return allocateOrThrow (size); }
-void* operator new[] (size_t size) { return allocateOrThrow (size); }
-void* operator new (size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
-void* operator new[] (size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
-void* operator new (size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
-void* operator new[] (size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, size_t) noexcept { release (p); }
-void operator delete[] (void* p, size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { release (p); }
 
 namespace
 {
 
 using namespace varistane;
 
-// Counts what the current thread allocates and frees during its lifetime.
-struct ScopedAllocationCount
-{
-    ScopedAllocationCount()
-    {
-        allocations = 0;
-        deallocations = 0;
-        countingThisThread = true;
-    }
-
-    ~ScopedAllocationCount() { countingThisThread = false; }
-};
-
 TEST (AllocationCounter, SeesAllocationsOnlyWhileCounting)
 {
-    ScopedAllocationCount count;
+    realtimecounting::Scope count;
     int* volatile object = new int (1);
     delete object;
     void* volatile block = std::malloc (16);
     std::free (block);
-    countingThisThread = false;
-    EXPECT_EQ (allocations.load(), 2);
-    EXPECT_EQ (deallocations.load(), 2);
+    count.stop();
+    EXPECT_EQ (count.result().allocations, 2);
+    EXPECT_EQ (count.result().frees, 2);
 
     void* volatile uncounted = std::malloc (16);
     std::free (uncounted);
-    EXPECT_EQ (allocations.load(), 2);
+    EXPECT_EQ (count.result().allocations, 2);
 }
 
 class HostedAllocation : public ::testing::TestWithParam<std::string>
@@ -149,8 +57,8 @@ TEST_P (HostedAllocation, ProcessBlockAllocatesNothing)
                                                       { "Plugin State", 0.0f },   { "Polar Pattern", 0.875f },
                                                       { "Plugin State", 1.0f },   { "Volume", 0.0f } };
     int blocksWithAllocations = 0;
-    int totalAllocations = 0;
-    int totalDeallocations = 0;
+    long totalAllocations = 0;
+    long totalDeallocations = 0;
 
     for (int block = 0; block < 96; ++block)
     {
@@ -165,13 +73,16 @@ TEST_P (HostedAllocation, ProcessBlockAllocatesNothing)
         midi.clear();
 
         {
-            ScopedAllocationCount count;
+            realtimecounting::Scope count;
             instance->processBlock (buffer, midi);
-            countingThisThread = false;
+            count.stop();
 
-            blocksWithAllocations += (allocations > 0 || deallocations > 0) ? 1 : 0;
-            totalAllocations += allocations;
-            totalDeallocations += deallocations;
+            // The wrappers take JUCE's callback lock around each process call,
+            // so only the heap is counted here.
+            const auto seen = count.result();
+            blocksWithAllocations += (seen.allocations > 0 || seen.frees > 0) ? 1 : 0;
+            totalAllocations += seen.allocations;
+            totalDeallocations += seen.frees;
         }
     }
 
