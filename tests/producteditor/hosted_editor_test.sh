@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The editor as a host opens it: the built VST3 loaded by varistane-host, its
-# editor put on an X display (Xvfb when none is given) and captured as PNG.
+# editor put on an X display of its own (Xvfb) and captured as PNG.
 # Checks the window's size, that it is the product's own drawing over the
 # shipped background, and that it shows the pattern the host set.
 set -euo pipefail
@@ -10,10 +10,13 @@ vst3_module=$2
 background_png=$3
 vst3_bundle=$(dirname "$(dirname "$(dirname "$vst3_module")")")
 
+# A display of its own: windows of tests running alongside on a shared
+# display could cover the editor while it is captured.
+if [[ -z ${VARISTANE_OWN_DISPLAY:-} ]] && command -v xvfb-run >/dev/null; then
+    VARISTANE_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
 if [[ -z ${DISPLAY:-} ]]; then
-    if command -v xvfb-run >/dev/null; then
-        exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-    fi
     echo "no display and no xvfb-run: skipped"
     exit 77
 fi
