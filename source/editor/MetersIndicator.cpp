@@ -32,6 +32,13 @@ namespace
         return juce::jmax (-60.0, mapped / 0.833);
     }
 
+    // Bar height in pixels; NaN and below-range levels draw no bar.
+    int barHeight (float level, int meterHeight)
+    {
+        const auto barSize = (levelToFaderValue (level) / 60.0 + 1.0) * (double) meterHeight;
+        return barSize > 0.0 ? (int) barSize : 0;
+    }
+
     juce::Font labelFont (juce::Component& component, float height, bool bold)
     {
         return VaristaneFonts::fromLookAndFeel (component.getLookAndFeel(), VaristaneFonts::defaultFont(),
@@ -59,8 +66,15 @@ void MetersIndicator::setLevel (float newLevel)
     if (newLevel == level)
         return;
 
+    // A decaying peak takes minutes to reach exactly 0 after the sound stops;
+    // below the scale the bar stays empty, so there is nothing to redraw.
+    const auto bothBelowScale = ! std::isnan (newLevel) && ! std::isnan (level)
+                                && barHeight (newLevel, getHeight()) == 0 && barHeight (level, getHeight()) == 0;
+
     level = newLevel;
-    repaint();
+
+    if (! bothBelowScale)
+        repaint();
 }
 
 void MetersIndicator::paint (juce::Graphics& g)
@@ -72,8 +86,7 @@ void MetersIndicator::paint (juce::Graphics& g)
 
     g.fillAll (juce::Colour (isRightChannel ? 0xff2b2b2b : 0xff333333));
 
-    const auto barSize = (levelToFaderValue (level) / 60.0 + 1.0) * (double) h;
-    const auto bar = barSize > 0.0 ? (int) barSize : 0;   // NaN and below-range levels draw no bar
+    const auto bar = barHeight (level, h);
 
     // The gradient spans the whole meter: a low bar shows only its green end.
     juce::ColourGradient gradient (juce::Colour (0xffe62a2c), 0.0f, 0.0f,

@@ -137,6 +137,37 @@ TEST (MeterBar, RepaintsOnlyWhenTheLevelChanges)
     EXPECT_EQ (repaints.getCount(), 4);
 }
 
+TEST (MeterBar, DecayTailBelowTheScaleRepaintsNothing)
+{
+    MetersIndicator meter (false);
+    meter.setSize (18, 199);
+    meter.setLevel (0.5f);
+    auto& repaints = RepaintCounter::attachTo (meter);
+
+    // A peak decaying at 20 dB per second, one value per 20 ms timer tick:
+    // the bar empties near -60 dB, but the level keeps changing for minutes.
+    auto level = 0.5;
+    int ticksWithBar = 0;
+
+    for (int tick = 0; tick < 50 * 60; ++tick)
+    {
+        level *= std::pow (10.0, -0.02);
+        meter.setLevel ((float) level);
+        ticksWithBar += level > 0.0009 ? 1 : 0;
+    }
+
+    // Repaints while the bar still moves, none once it is empty.
+    EXPECT_GE (repaints.getCount(), ticksWithBar - 2);
+    EXPECT_LE (repaints.getCount(), ticksWithBar + 2);
+
+    const auto before = repaints.getCount();
+    meter.setLevel (0.0f);
+    EXPECT_EQ (repaints.getCount(), before);
+
+    meter.setLevel (0.5f);
+    EXPECT_EQ (repaints.getCount(), before + 1);
+}
+
 //==============================================================================
 class MeterScale : public ::testing::TestWithParam<int> {};
 
