@@ -120,3 +120,32 @@ TEST (Identity, CreationFunctionMakesTheProductProcessor)
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
     EXPECT_NE (dynamic_cast<VaristaneAudioProcessor*> (processor.get()), nullptr);
 }
+
+TEST (Identity, BuildSettingsAreTheOnesTheWrappersReport)
+{
+    EXPECT_STREQ (JucePlugin_Name, "Varistane v2");
+    EXPECT_STREQ (JucePlugin_Desc, "Varistane v2");
+    EXPECT_STREQ (JucePlugin_Manufacturer, "KORVAN");
+    EXPECT_STREQ (JucePlugin_VersionString, "2.0.0");
+    EXPECT_EQ (JucePlugin_VersionCode, 0x20000);
+
+    // Four-character codes, first character in the top byte.
+    EXPECT_EQ ((juce::uint32) JucePlugin_ManufacturerCode, ((juce::uint32) 'K' << 24) | ('v' << 16) | ('r' << 8) | 'n');
+    EXPECT_EQ ((juce::uint32) JucePlugin_PluginCode, ((juce::uint32) 'V' << 24) | ('r' << 16) | ('s' << 8) | 't');
+
+    EXPECT_EQ (JucePlugin_IsSynth, 0);
+    EXPECT_EQ (JucePlugin_WantsMidiInput, 0);
+    EXPECT_EQ (JucePlugin_ProducesMidiOutput, 0);
+    EXPECT_EQ (JucePlugin_IsMidiEffect, 0);
+    EXPECT_EQ (JucePlugin_EditorRequiresKeyboardFocus, 0);
+
+    // VST3 class IDs formed from the two codes, not from a VST2 ID.
+    EXPECT_EQ (JUCE_VST3_CAN_REPLACE_VST2, 0);
+    EXPECT_STREQ (JucePlugin_Vst3Category, "Fx");
+
+    EXPECT_STREQ (JUCE_STRINGIFY (JucePlugin_AAXIdentifier), "com.KORVAN.Varistane");
+    EXPECT_EQ (JucePlugin_AAXDisableBypass, 0) << "the host may bypass the effect";
+    EXPECT_EQ (JucePlugin_AAXDisableMultiMono, 1) << "no multi-mono use";
+
+    EXPECT_STREQ (JucePlugin_AUExportPrefixQuoted, "VaristaneAU");
+}
