@@ -367,6 +367,42 @@ TEST_F (PreparedProcessor, BlocksLongerThanPreparedAreProcessedThroughout)
 }
 
 //==============================================================================
+TEST (PolarPatternPreparation, UnpreparedProcessorJumpsToItsTargetsAndBadPreparationsAreIgnored)
+{
+    VaristaneAudioProcessor processor;
+    processor.enableAllBuses();
+    juce::MidiBuffer midi;
+
+    // Before any preparation the rate is 0: no decay, and an unlimited step.
+    setParameter (processor, "PolarPattern", 0.25f);
+    auto block = constantBuffer (64, 0.5f, 0.25f);
+    block.setSample (0, 10, 0.9f);
+    processor.processBlock (block, midi);
+
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (block.getSample (1, i), i == 10 ? 0.9f : 0.5f) << i;
+
+    EXPECT_EQ (processor.inputLevelLeft.load(), 0.5) << "the level is the last sample's";
+
+    // Preparations with nothing to prepare for keep the earlier set-up.
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    for (const auto& bad : { std::make_pair (0.0, blockSize), std::make_pair (-sampleRate, blockSize),
+                             std::make_pair (sampleRate, 0), std::make_pair (std::numeric_limits<double>::quiet_NaN(), blockSize) })
+    {
+        processor.prepareToPlay (bad.first, bad.second);
+    }
+
+    setParameter (processor, "PolarPattern", 0.0f);
+    block = makeBuffer (blockSize, [] (int channel, int i) { return i > 0 ? 0.0f : (channel == 0 ? 0.5f : 0.25f); });
+    processor.processBlock (block, midi);
+
+    EXPECT_NEAR (block.getSample (0, 0), 0.5 + 0.25 / 3000.0, 1e-7) << "still ramping by 16 / 48000";
+    EXPECT_NEAR (processor.inputLevelLeft.load(), 0.5 * std::pow (10.0, -(blockSize - 1) / sampleRate), 1e-9)
+        << "still decaying by 20 dB per second";
+}
+
+//==============================================================================
 TEST (PolarPatternLayouts, OtherLayoutsPassThroughAndClearOutputsWithoutInput)
 {
     struct Case { int inputs; int outputs; };
