@@ -315,3 +315,18 @@ TEST_F (FrequencyRangeDisplayTest, ShadingFollowsTheGradientVertically)
     EXPECT_TRUE (kittest::near (image, 30, 65, shaded));
     EXPECT_LT (image.getPixelAt (30, 15).getRed(), shaded.getRed());
 }
+
+TEST_F (FrequencyRangeDisplayTest, ADragOverAPlotWithoutWidthLeavesTheSliderAlone)
+{
+    move (161.0f, lineRow);
+    ASSERT_EQ (display.getHoveredHandle(), 0);
+
+    // Shrunk to nothing while hovered: there is no axis to map the pointer onto.
+    display.setBounds (0, 0, 0, displayHeight);
+
+    for (const auto x : { 0.0f, 50.0f })
+    {
+        drag (x, lineRow);
+        EXPECT_DOUBLE_EQ (low.getValue(), 640.0) << x;
+    }
+}
