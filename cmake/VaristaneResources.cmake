@@ -20,3 +20,8 @@ juce_add_binary_data(VaristaneBinaryData
     SOURCES ${VARISTANE_RESOURCE_FILES})
 
 set_target_properties(VaristaneBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# JUCE regenerates the resource code only when its list of inputs changes, not
+# when an input's contents do; a reconfigure rewrites that list, so make every
+# resource file a configure dependency.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARISTANE_RESOURCE_FILES})

@@ -60,14 +60,15 @@ draw_info_button()
     local s=$1 out=$2
     local fw=$((22 * s)) fh=$((19 * s))
     local sw=$s
-    # Stroke centred on half pixels so the 1x outline lands on whole pixels.
-    local half
-    half=$(awk "BEGIN { print $sw / 2 }")
+    # ImageMagick puts pixel centres on whole coordinates: an inset of half the
+    # stroke, less half a pixel, keeps the outline on whole pixels at any scale.
+    local inset
+    inset=$(awk "BEGIN { print $sw / 2 - 0.5 }")
     local x0 y0 x1 y1 r
-    x0=$(awk "BEGIN { print 2 * $s + $half }")
-    y0=$(awk "BEGIN { print 1 * $s + $half }")
-    x1=$(awk "BEGIN { print 20 * $s - $half }")
-    y1=$(awk "BEGIN { print 18 * $s - $half }")
+    x0=$(awk "BEGIN { print 2 * $s + $inset }")
+    y0=$(awk "BEGIN { print 1 * $s + $inset }")
+    x1=$(awk "BEGIN { print 20 * $s - 1 - $inset }")
+    y1=$(awk "BEGIN { print 18 * $s - 1 - $inset }")
     r=$((3 * s))
 
     local frame

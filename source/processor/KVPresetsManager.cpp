@@ -19,6 +19,16 @@ namespace
         const auto it = table.find (index);
         return it != table.end() ? it->second : Value();
     }
+
+    // getChildFile takes a name that starts with "~" for a home folder of its
+    // own; a presets folder may hold such names, so they are joined as text.
+    juce::File childOf (const juce::File& folder, const juce::String& relativePath)
+    {
+        if (juce::File::isAbsolutePath (relativePath))
+            return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + relativePath);
+
+        return folder.getChildFile (relativePath);
+    }
 }
 
 //==============================================================================
@@ -112,7 +122,7 @@ void KVPresetsManager::orderEntries (EntryIterator begin, EntryIterator end, con
     {
         const auto firstFolder = runStart->file.getRelativePathFrom (folder)
                                                .upToFirstOccurrenceOf (pathSeparator, false, false);
-        const auto subFolder = folder.getChildFile (firstFolder);
+        const auto subFolder = childOf (folder, firstFolder);
         const auto prefix = subFolder.getFullPathName();
 
         auto runEnd = runStart;
@@ -254,7 +264,7 @@ juce::File KVPresetsManager::getCurrentPresetFile() const
     const juce::ScopedLock lock (presetsLock);
 
     const auto it = presetPaths.find (currentPresetIndex);
-    return it != presetPaths.end() ? defaultDirectory.getChildFile (it->second + ".xml") : juce::File();
+    return it != presetPaths.end() ? childOf (defaultDirectory, it->second + ".xml") : juce::File();
 }
 
 void KVPresetsManager::setCurrentPresetFile (const juce::File& presetFile, bool isEditedNow)

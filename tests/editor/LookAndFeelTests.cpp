@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "MetersIndicator.h"
+#include "PatternView.h"
 #include "RenderHelpers.h"
 #include "VaristaneLookAndFeel.h"
 
@@ -150,4 +152,79 @@ TEST (VaristaneLookAndFeel, OffTriangleFollowsALaterLabelColour)
     }
 
     EXPECT_EQ (colourAt (image, 6.5f, 6.0f, 2), juce::Colours::red);
+}
+
+TEST (VaristaneLookAndFeel, TriangleOfATinyButtonCollapsesOntoTheInset)
+{
+    // Sizes under 4 must not turn the inset negative: a 3-pixel side would
+    // otherwise put a corner at 1 and ink into the first column or row.
+    const struct { int width, height; bool narrow; } cases[] = { { 3, 8, true }, { 4, 8, true },
+                                                                 { 13, 3, false }, { 13, 4, false } };
+
+    VaristaneLookAndFeel lookAndFeel;
+    juce::ToggleButton button;
+
+    for (const auto& c : cases)
+    {
+        for (const auto lit : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height) + (lit ? " lit" : " off"));
+            button.setSize (c.width, c.height);
+
+            juce::Image image (juce::Image::ARGB, c.width, c.height, true);
+            {
+                juce::Graphics g (image);
+                g.fillAll (juce::Colours::black);
+                lookAndFeel.drawToggleButton (g, button, lit, false);
+            }
+
+            const auto ink = lit ? green : grey;
+
+            // The 1.5-pixel stroke around x = 2 (or y = 2) covers 1.25 to 2.75.
+            for (int i = 0; i < (c.narrow ? c.height : c.width); ++i)
+            {
+                const auto first = c.narrow ? image.getPixelAt (0, i) : image.getPixelAt (i, 0);
+                EXPECT_EQ (first, juce::Colours::black) << i;
+            }
+
+            const auto inset = c.narrow ? juce::Rectangle<int> (1, 0, 2, c.height) : juce::Rectangle<int> (0, 1, c.width, 2);
+            EXPECT_GT (countInk (image, inset, ink, 120), 0);
+        }
+    }
+}
+
+TEST (VaristaneLookAndFeel, PlotAndMetersReadTheLabelColourWhenTheyPaint)
+{
+    VaristaneLookAndFeel lookAndFeel;
+    PatternView plot;
+    MetersGrid grid;
+    MetersAreaBox box;
+    box.setTitle ("IN");
+
+    plot.setSize (280, 280);
+    grid.setSize (28, 209);
+    box.setSize (108, 244);
+
+    for (auto* component : std::initializer_list<juce::Component*> { &plot, &grid, &box })
+    {
+        component->setLookAndFeel (&lookAndFeel);
+        render (*component, 1);   // a first paint with the grey
+    }
+
+    lookAndFeel.setColour (juce::Label::textColourId, juce::Colours::red);
+
+    const auto plotImage = render (plot, 1);
+    EXPECT_GT (countInk (plotImage, { 125, 14, 30, 12 }, juce::Colours::red), 0) << "0 degree label";
+    EXPECT_EQ (countInk (plotImage, { 125, 14, 30, 12 }, grey, 24), 0);
+
+    const auto gridImage = render (grid, 1);
+    EXPECT_EQ (gridImage.getPixelAt (0, 5), juce::Colours::red) << "top mark";
+
+    const auto boxImage = render (box, 1);
+    EXPECT_EQ (boxImage.getPixelAt (0, 100), juce::Colours::red) << "frame";
+    EXPECT_EQ (boxImage.getPixelAt (12, 100), juce::Colours::red) << "well rim";
+    EXPECT_GT (countInk (boxImage, { 1, 1, 106, 24 }, juce::Colours::red), 0) << "title";
+
+    for (auto* component : std::initializer_list<juce::Component*> { &plot, &grid, &box })
+        component->setLookAndFeel (nullptr);
 }

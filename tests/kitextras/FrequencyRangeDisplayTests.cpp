@@ -315,3 +315,47 @@ TEST_F (FrequencyRangeDisplayTest, ShadingFollowsTheGradientVertically)
     EXPECT_TRUE (kittest::near (image, 30, 65, shaded));
     EXPECT_LT (image.getPixelAt (30, 15).getRed(), shaded.getRed());
 }
+
+TEST_F (FrequencyRangeDisplayTest, ADragOverAPlotWithoutWidthLeavesTheSliderAlone)
+{
+    move (161.0f, lineRow);
+    ASSERT_EQ (display.getHoveredHandle(), 0);
+
+    // Shrunk to nothing while hovered: there is no axis to map the pointer onto.
+    display.setBounds (0, 0, 0, displayHeight);
+
+    for (const auto x : { 0.0f, 50.0f })
+    {
+        drag (x, lineRow);
+        EXPECT_DOUBLE_EQ (low.getValue(), 640.0) << x;
+    }
+}
+
+TEST_F (FrequencyRangeDisplayTest, LabelsSitInTheTopCorners)
+{
+    display.setSliders (nullptr, nullptr);
+    display.setLabels ("Lo", "Hi");
+
+    const auto image = kittest::render (display);
+    const juce::Colour label (0xffd9d9d9);
+
+    // The low label starts at x 7, the high one ends 7 pixels from the right edge.
+    EXPECT_GT (EditorTestHelpers::countInk (image, { 7, 0, 25, 11 }, label), 0);
+    EXPECT_GT (EditorTestHelpers::countInk (image, { displayWidth - 32, 0, 25, 11 }, label), 0);
+    EXPECT_EQ (EditorTestHelpers::countInk (image, { 0, 0, 7, 14 }, label, 200), 0);
+    EXPECT_EQ (EditorTestHelpers::countInk (image, { 40, 0, displayWidth - 80, 14 }, label, 200), 0);
+    EXPECT_EQ (EditorTestHelpers::countInk (image, { displayWidth - 7, 0, 7, 14 }, label, 200), 0);
+}
+
+TEST_F (FrequencyRangeDisplayTest, TheHoveredValueBoxHasTheBrighterFrame)
+{
+    kittest::render (display);
+    move (161.0f, lineRow);
+    ASSERT_EQ (display.getHoveredHandle(), 0);
+
+    const auto image = kittest::render (display);
+
+    // The top edge of each box frame, away from its rounded corners.
+    EXPECT_EQ (image.getPixelAt (137 + 10, 86), juce::Colour (0xff636363));
+    EXPECT_EQ (image.getPixelAt (201 + 35, 86), juce::Colour (0xff595959));
+}

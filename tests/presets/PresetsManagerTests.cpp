@@ -237,6 +237,26 @@ TEST_F (PresetsManagerTest, FilesDeeperThanTwoFoldersAreSkipped)
     EXPECT_EQ (manager.getPresetFolder (4), key ("X/Y"));
 }
 
+TEST_F (PresetsManagerTest, NamesStartingWithATildeAreOrdinaryNames)
+{
+    // "./" keeps getChildFile from reading "~name" as a home folder.
+    auto& manager = createManager();
+    writePreset ("top.xml");
+    const auto inFolder = writePreset ("./~nobody/x.xml");
+    const auto atTop = writePreset ("./~mine.xml");
+    ASSERT_TRUE (inFolder.isAChildOf (presetsFolder()));
+    ASSERT_TRUE (atTop.isAChildOf (presetsFolder()));
+
+    manager.reloadPresets();
+    ASSERT_EQ (indexedKeys (manager), keys ({ "top", "~mine", "~nobody/x" }));
+
+    for (const auto& file : { atTop, inFolder })
+    {
+        manager.setCurrentPresetFile (file, false);
+        EXPECT_EQ (manager.getCurrentPresetFile(), file);
+    }
+}
+
 TEST_F (PresetsManagerTest, OnlyValidVisiblePresetFilesAreIndexed)
 {
     auto& manager = createManager();
