@@ -2,10 +2,25 @@
 
 #include "VaristaneLookAndFeel.h"
 
+#include <cmath>
+
 namespace
 {
     constexpr float degreesToRadians = 0.017453292f;
     constexpr float halfPi = 1.5707964f;
+
+    // A value that is not a number, or one so large that the radius
+    // overflows, gives points with no place on the screen: the renderer must
+    // never be handed them.
+    bool hasOnlyFinitePoints (const juce::Path& path)
+    {
+        for (juce::Path::Iterator it (path); it.next();)
+            if (it.elementType != juce::Path::Iterator::closePath
+                && ! (std::isfinite (it.x1) && std::isfinite (it.y1)))
+                return false;
+
+        return true;
+    }
 }
 
 PatternView::PatternView()
@@ -85,11 +100,15 @@ void PatternView::paint (juce::Graphics& g)
 
     const auto curveRadius = outerRadius - 1.75f;
     const auto curve = drawPattern2Path (cx, cy, curveRadius, value);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffefefc), cx, cy,
-                                             juce::Colour (0xffcee08d), cx + curveRadius, cy, true));
-    g.fillPath (curve);
-    g.setColour (juce::Colour (0xff9dc41c));
-    g.strokePath (curve, juce::PathStrokeType (3.0f));
+
+    if (hasOnlyFinitePoints (curve))
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffefefc), cx, cy,
+                                                 juce::Colour (0xffcee08d), cx + curveRadius, cy, true));
+        g.fillPath (curve);
+        g.setColour (juce::Colour (0xff9dc41c));
+        g.strokePath (curve, juce::PathStrokeType (3.0f));
+    }
 
     g.setColour (textColour);
     g.drawEllipse (ring, 1.0f);

@@ -259,8 +259,9 @@ TEST (PolarPlot, PaintsTinyViewsAndValuesThatAreNotNumbers)
         EXPECT_EQ (image.getWidth(), size.x * 2);
     }
 
+    // 1e38 is finite, but its curve's radius overflows to infinity.
     for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity() })
+                              -std::numeric_limits<float>::infinity(), 1.0e38f })
     {
         Plot plot (280, 280, value);
         const auto image = render (plot.view, 1);
