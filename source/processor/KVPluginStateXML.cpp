@@ -2,10 +2,16 @@
 #include "KVPluginProcessorBase.h"
 #include "KVPresetsManager.h"
 
+#include <cmath>
+
 namespace
 {
     const juce::String productName ("Varistane");
     constexpr int productVersion = 0x20000;
+
+    // The attributes of a parameter entry in a value tree state's tree.
+    const juce::Identifier parameterIdAttr ("id");
+    const juce::Identifier parameterValueAttr ("value");
 
     // Only the part before the first colon counts, compared with case.
     bool hasRootTag (const juce::XmlElement& state)
@@ -24,10 +30,22 @@ namespace
         return nullptr;
     }
 
+    // The parameters clamp a stored value to their range but take one that is
+    // not a number as it is: such an entry keeps its parameter's value.
+    juce::ValueTree withNumbersOnly (juce::AudioProcessorValueTreeState& treeState, juce::ValueTree tree)
+    {
+        for (auto entry : tree)
+            if (std::isnan ((double) entry.getProperty (parameterValueAttr)))
+                if (auto* current = treeState.getRawParameterValue (entry.getProperty (parameterIdAttr).toString()))
+                    entry.setProperty (parameterValueAttr, current->load(), nullptr);
+
+        return tree;
+    }
+
     void replaceTree (juce::AudioProcessorValueTreeState& treeState, const juce::XmlElement& state)
     {
         if (auto* child = findChild (state, treeState.state.getType().toString()))
-            treeState.replaceState (juce::ValueTree::fromXml (*child));
+            treeState.replaceState (withNumbersOnly (treeState, juce::ValueTree::fromXml (*child)));
     }
 }
 

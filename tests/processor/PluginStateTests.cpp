@@ -2,6 +2,12 @@
 #include "KVPluginStateXML.h"
 #include "KVPresetsManager.h"
 
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
+
 using testhelpers::BareProcessor;
 using testhelpers::getParameter;
 using testhelpers::setParameter;
@@ -371,6 +377,40 @@ TEST (PluginState, LastPresetInfoCarriesThePresetsManagersFlag)
     EXPECT_TRUE (processor.presetsManager->isEdited());
 }
 
+TEST (PluginState, AStoredValueThatIsNotANumberLeavesItsParameterAsItWas)
+{
+    // Out-of-range values are clamped by the parameters; not-a-number would
+    // pass through them.
+    struct Case { const char* stored; float pattern; float onOff; };
+
+    const Case cases[] = {
+        { "nan",   0.375f, 0.0f },
+        { "-NaN",  0.375f, 0.0f },
+        { "inf",   1.0f,   1.0f },
+        { "-1e39", 0.0f,   0.0f },
+        { "0.5",   0.5f,   1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        VaristaneAudioProcessor processor;
+        setParameter (processor, "PolarPattern", 0.375f);
+        setParameter (processor, "PluginState", 0.0f);
+
+        const auto children = "<parameters>"
+                            + emptyElement ("PARAM", attrs ({ { "id", "PolarPattern" }, { "value", c.stored } }))
+                            + emptyElement ("PARAM", attrs ({ { "id", "PluginState" },  { "value", c.stored } }))
+                            + emptyElement ("PARAM", attrs ({ { "id", "OutputGain" },   { "value", "-30" } }))
+                            + "</parameters>";
+        restore (processor, blobFromText (stateText ("PlugInState", children)));
+
+        EXPECT_EQ (getParameter (processor, "PolarPattern"), c.pattern) << c.stored;
+        EXPECT_EQ (processor.patternValue.load(), c.pattern) << c.stored;
+        EXPECT_EQ (getParameter (processor, "PluginState"), c.onOff) << c.stored;
+        EXPECT_FLOAT_EQ (getParameter (processor, "OutputGain"), -30.0f) << c.stored << ": the other entries still apply";
+    }
+}
+
 TEST (PluginState, ValidationAcceptsOwnStatesAndRejectsOthers)
 {
     VaristaneAudioProcessor processor;
@@ -432,4 +472,207 @@ TEST (PluginState, WithoutAProcessorOrHandlerNothingHappens)
     setParameter (source, "PolarPattern", 0.5f);
     restore (bare, save (source));
     EXPECT_EQ (getParameter (bare, "PolarPattern"), 0.0f);
+}
+
+//==============================================================================
+namespace
+{
+    /** Deterministic damage to a valid state blob: edited attribute values,
+        flipped or overwritten bytes, truncation, a rewritten length field,
+        inserted or removed bytes.
+    */
+    class BlobDamage
+    {
+    public:
+        BlobDamage (const juce::MemoryBlock& validBlob, std::uint32_t seed)
+            : text (juce::String::fromUTF8 (static_cast<const char*> (validBlob.getData()) + 8,
+                                            (int) validBlob.getSize() - 9)),
+              random (seed)
+        {
+        }
+
+        juce::MemoryBlock next()
+        {
+            auto edited = text;
+            const auto textEdits = below (3);
+
+            for (size_t i = 0; i < textEdits; ++i)
+                edited = withAttributeValueReplaced (edited);
+
+            auto blob = blobFromText (edited);
+            const auto byteEdits = below (3) + (textEdits == 0 ? 1 : 0);
+
+            for (size_t i = 0; i < byteEdits; ++i)
+                damageBytes (blob);
+
+            return blob;
+        }
+
+    private:
+        size_t below (size_t limit)     { return limit == 0 ? 0 : (size_t) (random() % limit); }
+
+        juce::String withAttributeValueReplaced (const juce::String& source)
+        {
+            juce::Array<int> starts;
+
+            for (auto i = source.indexOf ("=\""); i >= 0; i = source.indexOf (i + 2, "=\""))
+                starts.add (i + 2);
+
+            if (starts.isEmpty())
+                return source;
+
+            const auto start = starts[(int) below ((size_t) starts.size())];
+            const auto end = source.indexOfChar (start, '"');
+
+            if (end < 0)
+                return source;
+
+            return source.substring (0, start) + pickValue() + source.substring (end);
+        }
+
+        juce::String pickValue()
+        {
+            static const char* const values[] = {
+                "nan", "NaN", "-nan", "inf", "-inf", "1e39", "-1e39", "1e400", "-1e400", "1e-45", "-0",
+                "-1", "-60.5", "0.5", "1.0000001", "2", "-100000", "99999999999999999999999999", "0x7f",
+                "", " ", "abc", "1,5", "&amp;", "&#0;", "&bogus;", "\"", "<",
+                "PolarPattern", "OutputGain", "PluginState", "polarpattern", "Bypass", "parameters",
+                "PlugInState", "/nowhere/x.xml", "~", "../../x.xml", "yes"
+            };
+
+            const auto choice = below (std::size (values) + 1);
+
+            if (choice < std::size (values))
+                return values[choice];
+
+            // Any magnitude, either sign.
+            return juce::String (std::ldexp ((double) (juce::int32) random(), (int) below (300) - 150));
+        }
+
+        void damageBytes (juce::MemoryBlock& blob)
+        {
+            auto* bytes = static_cast<juce::uint8*> (blob.getData());
+            const auto size = blob.getSize();
+
+            switch (below (6))
+            {
+                case 0:
+                    if (size > 0)
+                        bytes[below (size)] ^= (juce::uint8) (1u << below (8));
+                    break;
+
+                case 1:
+                    if (size > 0)
+                        bytes[below (size)] = (juce::uint8) random();
+                    break;
+
+                case 2:
+                    blob.setSize (below (size + 1));
+                    break;
+
+                case 3:
+                    if (size >= 8)
+                    {
+                        const auto n = (juce::int32) size;
+                        const juce::int32 lengths[] = { 0, -1, std::numeric_limits<juce::int32>::min(),
+                                                        std::numeric_limits<juce::int32>::max(),
+                                                        1, n - 10, n - 9, n - 8, n, (juce::int32) random() };
+                        const auto length = juce::ByteOrder::swapIfBigEndian (lengths[below (std::size (lengths))]);
+                        std::memcpy (bytes + 4, &length, 4);
+                    }
+                    break;
+
+                case 4:
+                {
+                    static const juce::uint8 pool[] = { '<', '>', '"', '=', '/', '&', ';', ' ', 0, 0xff, 0xc3, 0x80 };
+                    juce::uint8 inserted[8];
+                    const auto count = 1 + below (std::size (inserted));
+
+                    for (size_t i = 0; i < count; ++i)
+                        inserted[i] = below (2) == 0 ? pool[below (std::size (pool))] : (juce::uint8) random();
+
+                    blob.insert (inserted, count, below (size + 1));
+                    break;
+                }
+
+                default:
+                    if (size > 0)
+                    {
+                        const auto start = below (size);
+                        blob.removeSection (start, 1 + below (juce::jmin ((size_t) 16, size - start)));
+                    }
+                    break;
+            }
+        }
+
+        juce::String text;
+        std::mt19937 random;
+    };
+
+    /** The first parameter or derived value that is not finite or lies outside
+        its range; empty when there is none.
+    */
+    juce::String findValueOutOfRange (VaristaneAudioProcessor& processor)
+    {
+        for (const auto& paramID : VaristaneParamDefines::paramNames)
+        {
+            auto* parameter = processor.valueTreeState.getParameter (paramID);
+            const auto& range = parameter->getNormalisableRange();
+            const auto normalised = parameter->getValue();
+            const auto plain = processor.valueTreeState.getRawParameterValue (paramID)->load();
+
+            // Written so that a value that is not a number fails.
+            if (! (normalised >= 0.0f && normalised <= 1.0f))
+                return paramID + " holds " + juce::String (normalised);
+
+            if (! (plain >= range.start && plain <= range.end))
+                return paramID + " reads " + juce::String (plain);
+        }
+
+        const auto pattern = processor.patternValue.load();
+
+        if (! (pattern >= 0.0f && pattern <= 1.0f))
+            return "pattern value " + juce::String (pattern);
+
+        return {};
+    }
+}
+
+TEST (PluginState, DamagedBlobsLeaveEveryValueInRangeAndAValidBlobRestoresExactly)
+{
+    ProcessorWithNonParData source;
+    source.createPresetManager (nullptr, nullptr);
+    setParameter (source, "PolarPattern", 0.625f);
+    setParameter (source, "OutputGain", -24.0f);
+    setParameter (source, "PluginState", 0.0f);
+    const auto valid = save (source);
+
+    ProcessorWithNonParData processor;
+    processor.createPresetManager (nullptr, nullptr);
+    testhelpers::prepareAsHost (processor);
+    restore (processor, valid);
+    ASSERT_EQ (save (processor), valid);
+
+    BlobDamage damage (valid, 0x5eed);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto damaged = damage.next();
+        restore (processor, damaged);
+
+        const auto problem = findValueOutOfRange (processor);
+        ASSERT_TRUE (problem.isEmpty()) << "damaged blob " << i << ": " << problem
+                                        << "\n" << damaged.toBase64Encoding();
+
+        auto buffer = testhelpers::constantBuffer (32, 0.5f, -0.25f);
+        processor.processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int s = 0; s < buffer.getNumSamples(); ++s)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (channel, s))) << "damaged blob " << i;
+
+        restore (processor, valid);
+        ASSERT_EQ (save (processor), valid) << "after damaged blob " << i << "\n" << damaged.toBase64Encoding();
+    }
 }
