@@ -168,9 +168,9 @@ void MetersAreaBox::paint (juce::Graphics& g)
 
     const auto w = getWidth();
     const auto h = getHeight();
-    const auto colour = labelColour (*this);
 
-    g.setColour (colour);
+    // One colour for the frame, the title and the wells' rims.
+    g.setColour (labelColour (*this));
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), 1.0f);
 
     if (title.isNotEmpty())
@@ -180,7 +180,6 @@ void MetersAreaBox::paint (juce::Graphics& g)
                     juce::Justification::centred, true);
     }
 
-    g.setColour (colour);
     g.fillRect (12, 26, 26, 206);
     g.fillRect (70, 26, 26, 206);
 

@@ -59,17 +59,12 @@ void VaristaneLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButt
 
     const auto lit = shouldDrawButtonAsHighlighted || shouldDrawButtonAsDown || button.getToggleState();
 
+    g.setColour (lit ? accentGreen : findColour (juce::Label::textColourId));
+
     if (lit)
-    {
-        g.setColour (accentGreen);
         g.fillPath (triangle);
-        g.strokePath (triangle, outlineStroke (1.5f));
-    }
-    else
-    {
-        g.setColour (findColour (juce::Label::textColourId));
-        g.strokePath (triangle, outlineStroke (1.5f));
-    }
+
+    g.strokePath (triangle, outlineStroke (1.5f));
 }
 
 //==============================================================================
