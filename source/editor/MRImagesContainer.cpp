@@ -50,8 +50,6 @@ int MRImagesContainer::initFromBinaryData()
     if (resourceNames.empty())
         return 0;
 
-    std::vector<juce::String> imageNames;
-
     for (const auto& name : resourceNames)
     {
         if (name.endsWith ("_svg"))
@@ -65,11 +63,6 @@ int MRImagesContainer::initFromBinaryData()
             continue;
         }
 
-        imageNames.push_back (name);
-    }
-
-    for (const auto& name : imageNames)
-    {
         juce::String baseName;
         float scale = 1.0f;
 
@@ -133,8 +126,7 @@ bool MRImagesContainer::InitMRImagesBulkFromBinaryData (const char** names, int 
                 mrImage.addImageForScale (scale, image);
         }
 
-        images.erase (groupName);
-        images.emplace (groupName, std::move (mrImage));
+        images[groupName] = std::move (mrImage);
     }
 
     return true;
