@@ -91,7 +91,7 @@ VaristaneAudioProcessorEditor::VaristaneAudioProcessorEditor (VaristaneAudioProc
             x += step;
         }
 
-        patternView.setBounds (background.getWidth() / 2 - 140, background.getHeight() / 2 - 178, plotSize, plotSize);
+        patternView.setBounds (background.getWidth() / 2 - plotSize / 2, background.getHeight() / 2 - 178, plotSize, plotSize);
         background.addAndMakeVisible (patternView);
 
         inputBox.setBounds (inputBoxBounds);
