@@ -64,20 +64,14 @@ std::unique_ptr<juce::XmlElement> KVPluginStateXML::getPluginXMLState() const
     root.setProperty (productNameTag, productName, nullptr);
     root.setProperty (productVersionTag, productVersion, nullptr);
 
-    juce::ValueTree presetInfo (presetTreeTag);
+    // Without a presets manager: no preset, not edited. The file is looked up
+    // under the manager's lock, the flag read after it.
+    const auto presets = processor->presetsManager;
+    const auto presetPath = presets != nullptr ? presets->getCurrentPresetFile().getFullPathName() : juce::String();
 
-    if (auto manager = processor->presetsManager)
-    {
-        // The file is looked up under the manager's lock, the flag read after it.
-        const auto presetFile = manager->getCurrentPresetFile();
-        presetInfo.setProperty (presetTreeNameAttr, presetFile.getFullPathName(), nullptr);
-        presetInfo.setProperty (presetTreeEditedAttr, manager->isEdited(), nullptr);
-    }
-    else
-    {
-        presetInfo.setProperty (presetTreeNameAttr, juce::String(), nullptr);
-        presetInfo.setProperty (presetTreeEditedAttr, false, nullptr);
-    }
+    juce::ValueTree presetInfo (presetTreeTag);
+    presetInfo.setProperty (presetTreeNameAttr, presetPath, nullptr);
+    presetInfo.setProperty (presetTreeEditedAttr, presets != nullptr && presets->isEdited(), nullptr);
 
     root.addChild (presetInfo, 0, nullptr);
     root.addChild (processor->valueTreeState.copyState(), 1, nullptr);
