@@ -1,5 +1,5 @@
 // processBlock against a baseline that only copies the same buffers in and
-// out, as a host would around the call. Prints ns per sample and, at the
+// out, as a host would around the call. Prints the time per frame and, at the
 // end, each case's time as a multiple of the baseline of the same size.
 
 #include "VaristanePluginProcessor.h"
@@ -34,7 +34,7 @@ namespace
             to.copyFrom (channel, 0, from, channel, 0, from.getNumSamples());
     }
 
-    void setPerSampleCounter (benchmark::State& state, int frames)
+    void setPerFrameCounter (benchmark::State& state, int frames)
     {
         // Seconds per frame, shown with an SI prefix ("1.5n" is 1.5 ns).
         state.counters["per_frame"] = benchmark::Counter ((double) state.iterations() * frames,
@@ -55,7 +55,7 @@ namespace
             benchmark::DoNotOptimize (output.getReadPointer (0));
         }
 
-        setPerSampleCounter (state, frames);
+        setPerFrameCounter (state, frames);
     }
 
     void process (benchmark::State& state, bool ramping)
@@ -97,7 +97,7 @@ namespace
             benchmark::DoNotOptimize (output.getReadPointer (0));
         }
 
-        setPerSampleCounter (state, frames);
+        setPerFrameCounter (state, frames);
     }
 
     void steady (benchmark::State& state)   { process (state, false); }

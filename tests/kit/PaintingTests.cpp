@@ -3,6 +3,7 @@
 #include "KVComponents.h"
 #include "KitTestHelpers.h"
 #include "MRImagesContainer.h"
+#include "RenderHelpers.h"
 
 #include <cmath>
 
@@ -38,19 +39,6 @@ namespace
         {
             KVPaintHelper::paintMRImageWithScaleFactor (g, image, dest, source);
         });
-    }
-
-    bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
     }
 
     // Checks that the picture with the given tag and density landed on the
@@ -133,7 +121,7 @@ TEST (PaintMRImage, IntegerDensitiesAreCopiedPixelForPixel)
         const auto canvas = paintPart (&picture.image, 20, 12, scale, { 0, 0, 20, 12 }, { 0, 0, 20, 12 });
 
         auto stored = scale;
-        EXPECT_TRUE (samePixels (canvas, picture.image.getImageForScale (stored)));
+        EXPECT_TRUE (EditorTestHelpers::samePixels (canvas, picture.image.getImageForScale (stored)));
     }
 }
 

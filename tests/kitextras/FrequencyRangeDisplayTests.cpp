@@ -2,6 +2,7 @@
 
 #include "KVFrequencyRangeDisplay.h"
 #include "KitTestHelpers.h"
+#include "MouseEvents.h"
 
 #include <cmath>
 
@@ -38,8 +39,8 @@ namespace
             high.setValue (highHz, juce::dontSendNotification);
         }
 
-        void move (float x, float y)  { display.mouseMove (kittest::mouseEvent (display, { x, y })); }
-        void drag (float x, float y)  { display.mouseDrag (kittest::mouseEvent (display, { x, y })); }
+        void move (float x, float y)  { display.mouseMove (TestMouse::at (display, x, y, false)); }
+        void drag (float x, float y)  { display.mouseDrag (TestMouse::at (display, x, y, true)); }
 
         juce::Slider low, high;
         KVFrequencyRangeDisplay display;
@@ -171,7 +172,7 @@ TEST_F (FrequencyRangeDisplayTest, GrabbingTheValueBoxKeepsTheOffsetDuringTheDra
     drag (400.0f, 93.0f);
     EXPECT_DOUBLE_EQ (low.getValue(), 20480.0);
 
-    display.mouseUp (kittest::mouseEvent (display, { 400.0f, 93.0f }));
+    display.mouseUp (TestMouse::at (display, 400.0f, 93.0f, false));
     EXPECT_FALSE (display.isDragging());
     EXPECT_EQ (display.getDraggedHandle(), 0);
 }

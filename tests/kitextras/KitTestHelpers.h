@@ -4,19 +4,6 @@
 
 namespace kittest
 {
-    /** A pointer event at a position in the component, as JUCE would send it. */
-    inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, {},
-                                 juce::MouseInputSource::defaultPressure,
-                                 juce::MouseInputSource::defaultOrientation,
-                                 juce::MouseInputSource::defaultRotation,
-                                 juce::MouseInputSource::defaultTiltX,
-                                 juce::MouseInputSource::defaultTiltY,
-                                 &component, &component, now, position, now, 1, false);
-    }
-
     /** Renders on a transparent ground, so that alpha shows what was painted. */
     inline juce::Image render (juce::Component& component, int scale = 1)
     {

@@ -350,7 +350,7 @@ TEST (EditorLookAndFeel, TwoEditorsCloseInEitherOrderWithoutADanglingDefault)
         // The other window still draws with its own look-and-feels.
         EXPECT_EQ (&staying->stepButtons[3].getLookAndFeel(), static_cast<juce::LookAndFeel*> (&staying->mainLookAndFeel));
         EXPECT_EQ (&staying->outputGrid.getLookAndFeel(), static_cast<juce::LookAndFeel*> (&staying->mainLookAndFeel));
-        EXPECT_TRUE (samePixels (snapshot (*staying, 1.0f), stayingBefore)) << closeFirstOpenedFirst;
+        EXPECT_TRUE (EditorTestHelpers::samePixels (snapshot (*staying, 1.0f), stayingBefore)) << closeFirstOpenedFirst;
 
         staying.reset();
         EXPECT_EQ (dynamic_cast<VaristaneLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);

@@ -85,25 +85,6 @@ namespace ProductEditorTest
         return component.createComponentSnapshot (component.getLocalBounds(), true, scale);
     }
 
-    bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        if (area.isEmpty())
-            area = a.getBounds();
-
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (da.getPixelColour (x, y) != db.getPixelColour (x, y))
-                    return false;
-
-        return true;
-    }
-
     juce::File writeForInspection (const juce::Image& image, const juce::String& fileName)
     {
         auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("rendered");

@@ -68,9 +68,6 @@ namespace ProductEditorTest
     // Renders the whole editor at a scale, as JUCE snapshots a component.
     juce::Image snapshot (juce::Component& component, float scale);
 
-    // True when two images have the same size and the same pixels.
-    bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area = {});
-
     // Writes an image as PNG into the tests' output folder (for a look by eye)
     // and returns the file.
     juce::File writeForInspection (const juce::Image& image, const juce::String& fileName);

@@ -86,6 +86,14 @@ bool parseNumber (const juce::String& text, double& value)
     return true;
 }
 
+// A sample rate to write or prepare at.
+bool parseSampleRate (const juce::String& text, double& rate)
+{
+    return parseNumber (text, rate) && rate >= 8000.0 && rate <= 384000.0;
+}
+
+const char* const sampleRateUsage = "--rate needs a sample rate between 8000 and 384000";
+
 void printLevels (const juce::String& what, const Levels& levels)
 {
     std::cout << what << "  peak " << formatDb (levels.peakDb) << " dBFS  RMS "
@@ -102,8 +110,8 @@ int makeRecording (const juce::StringArray& args)
     {
         if (args[i] == "--rate")
         {
-            if (++i >= args.size() || ! parseNumber (args[i], rate) || rate < 8000.0 || rate > 384000.0)
-                return usageError ("--rate needs a sample rate between 8000 and 384000");
+            if (++i >= args.size() || ! parseSampleRate (args[i], rate))
+                return usageError (sampleRateUsage);
         }
         else if (outPath.isEmpty() && ! args[i].startsWith ("--"))
         {
@@ -258,8 +266,8 @@ private:
 
             if (arg == "--rate")
             {
-                if (! takeValue (value) || ! parseNumber (value, number) || number < 8000.0 || number > 384000.0)
-                    return usageError ("--rate needs a sample rate between 8000 and 384000");
+                if (! takeValue (value) || ! parseSampleRate (value, number))
+                    return usageError (sampleRateUsage);
                 sampleRate = number;
             }
             else if (arg == "--block")

@@ -384,10 +384,9 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor, const X11Display* d
     // Let the window appear, the plug-in's view attach and its first paint run.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
 
-    auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true);
-
     // A hosted editor shows the plug-in's own window embedded in the host's,
     // and only the display holds what the plug-in drew there.
+    juce::Image image;
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;
 
@@ -400,6 +399,10 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor, const X11Display* d
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 bitmap.setPixelColour (x, y, juce::Colour (pixels[(size_t) y * (size_t) width + (size_t) x]));
+    }
+    else
+    {
+        image = editor->createComponentSnapshot (editor->getLocalBounds(), true);
     }
 
     // The hosted editor tears down its embedded window first, so it must go

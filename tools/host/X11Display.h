@@ -29,8 +29,6 @@ public:
     X11Display (const X11Display&) = delete;
     X11Display& operator= (const X11Display&) = delete;
 
-    bool isOpen() const noexcept { return display != nullptr; }
-
     /** Reads a mapped window's pixels, those of its child windows included, as
         0xAARRGGBB values row by row. False when the window cannot be read.
     */

@@ -54,4 +54,7 @@ namespace EditorTestHelpers
 
     // Number of pixels that hold the ink colour within tolerance in an area.
     int countInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour inkColour, int tolerance = 40);
+
+    // True when two images have the same size and the same pixels.
+    bool samePixels (const juce::Image& a, const juce::Image& b);
 }
