@@ -3,9 +3,15 @@
 # needs. Runs apt-get only when something is missing.
 set -euo pipefail
 
-packages=(juce-modules-source cmake ninja-build pkg-config ccache g++ libx11-dev imagemagick)
+packages=(juce-modules-source cmake ninja-build pkg-config ccache g++ libx11-dev libexpat1-dev imagemagick)
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev libbenchmark-dev lilv-utils xvfb xauth valgrind)
+    # Unit and hosted tests; clang for libFuzzer and the sanitizer run times;
+    # MinGW-w64, wine and Debian's source tools for the Windows cross-build;
+    # Ardour as a real DAW.
+    packages+=(libgtest-dev libbenchmark-dev lilv-utils xvfb xauth
+               clang libclang-rt-14-dev
+               g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
+               ardour)
 fi
 
 missing=()
