@@ -38,7 +38,11 @@ void KVNonParDataManager::setNonParValue (const juce::Identifier& key, juce::var
 std::atomic<int> KVPluginProcessorBase::numProcessorInstances { 0 };
 
 KVPluginProcessorBase::KVPluginProcessorBase()
-    : juce::AudioProcessor(),
+    // JUCE's default buses start inactive: hosts that take the plug-in at its
+    // word would see no channels, and LV2 ports would be declared optional.
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       paramSpecs (getHostParameterIDs()),
       valueTreeState (*this, nullptr, "parameters", createHostParameterLayout (paramSpecs)),
       hiddenProcessor (this, {})
