@@ -1,10 +1,9 @@
 #pragma once
 
 #include "KVPluginProcessorBase.h"
+#include "PatternMixKernels.h"
 
 #include <juce_dsp/juce_dsp.h>
-
-#include <array>
 
 //==============================================================================
 /** Parameter IDs shared by processor and editor; the position is the index. */
@@ -36,50 +35,6 @@ public:
     void createNonParDataManager() override;
 
     //==============================================================================
-    // Levels decay per sample; the render loops work in chunks of this many
-    // samples and weight each sample by the decay still due within its chunk.
-    static constexpr int levelChunkLength = 16;
-    using DecayPowers = std::array<double, levelChunkLength + 1>;
-
-    struct GainSet
-    {
-        double front, rear, output;
-    };
-
-    struct LevelSet
-    {
-        double inputLeft, inputRight, outputLeft, outputRight;
-    };
-
-    /** The dry/wet mixer's gains once its crossfade has settled. With them the
-        render loops write processed * wet + input * dry themselves, exactly
-        as the mixer would.
-    */
-    struct SettledMix
-    {
-        float wet, dry;
-    };
-
-    /** Ramps each gain towards its target by at most rampStep per sample,
-        mixes, writes the result to both channels and updates the levels.
-        Without a settled mix the processed signal alone is written.
-    */
-    static void renderRamping (float* front, float* rear, int numSamples,
-                               const GainSet& targets, GainSet& gains, LevelSet& levels,
-                               double rampStep, const DecayPowers& powers,
-                               const SettledMix* settled = nullptr) noexcept;
-
-    /** Gains already at their targets: the output renderRamping would give,
-        bit for bit, for less work.
-    */
-    static void renderSteady (float* front, float* rear, int numSamples,
-                              const GainSet& gains, LevelSet& levels, const DecayPowers& powers,
-                              const SettledMix* settled = nullptr) noexcept;
-
-    /** decay^k for k = 0 ... levelChunkLength, formed by repeated products. */
-    static DecayPowers makeDecayPowers (double decay) noexcept;
-
-    //==============================================================================
     std::atomic<float> patternValue { 0.0f };
     std::atomic<bool> patternChanged { false };
 
@@ -89,6 +44,10 @@ public:
     std::atomic<double> outputLevelRight { 0.0 };
 
 private:
+    using GainSet = PatternMixKernels::GainSet;
+    using LevelSet = PatternMixKernels::LevelSet;
+    using SettledMix = PatternMixKernels::SettledMix;
+
     void renderSlice (float* front, float* rear, int numSamples, const GainSet& targets,
                       GainSet& gains, LevelSet& levels, const SettledMix* settled) const noexcept;
 
@@ -113,7 +72,7 @@ private:
     int crossfadeLength = 0;
     int crossfadeSamplesLeft = 0;
 
-    DecayPowers decayPowers {};
+    PatternMixKernels::DecayPowers decayPowers {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaristaneAudioProcessor)
 };

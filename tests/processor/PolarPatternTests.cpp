@@ -458,13 +458,13 @@ TEST (PolarPatternLayouts, OtherLayoutsPassThroughAndClearOutputsWithoutInput)
 //==============================================================================
 namespace
 {
-    using Processor = VaristaneAudioProcessor;
+    namespace Kernels = PatternMixKernels;
 
     /** The algorithm written out sample by sample, levels included: what the
         processor's chunked loops must reproduce.
     */
-    void referenceRender (float* front, float* rear, int numSamples, const Processor::GainSet& targets,
-                          Processor::GainSet& gains, Processor::LevelSet& levels, double step, double decay)
+    void referenceRender (float* front, float* rear, int numSamples, const Kernels::GainSet& targets,
+                          Kernels::GainSet& gains, Kernels::LevelSet& levels, double step, double decay)
     {
         const auto ramp = [step] (double current, double target)
         {
@@ -501,7 +501,7 @@ namespace
         }
     }
 
-    void expectLevelsNear (const Processor::LevelSet& actual, const Processor::LevelSet& expected)
+    void expectLevelsNear (const Kernels::LevelSet& actual, const Kernels::LevelSet& expected)
     {
         const auto near = [] (double a, double b) { return std::abs (a - b) <= 1e-12 * std::abs (b); };
 
@@ -517,9 +517,9 @@ namespace
 
 TEST (PolarPatternKernels, SteadyPathMatchesThePerSampleAlgorithmBitForBit)
 {
-    const auto powers = Processor::makeDecayPowers (decay);
+    const auto powers = Kernels::makeDecayPowers (decay);
 
-    const Processor::GainSet gainCases[] = {
+    const Kernels::GainSet gainCases[] = {
         { 1.0, 1.0, 1.0 },
         { 0.3, -0.7, 0.25 },
         { -1.0, -1.0, 0.001 },
@@ -537,16 +537,16 @@ TEST (PolarPatternKernels, SteadyPathMatchesThePerSampleAlgorithmBitForBit)
             auto steady = reference;
             auto perSample = reference;
 
-            const Processor::LevelSet start { 0.3, 0.01, 0.2, 0.25 };
+            const Kernels::LevelSet start { 0.3, 0.01, 0.2, 0.25 };
             auto referenceGains = gains, perSampleGains = gains;
             auto referenceLevels = start, steadyLevels = start, perSampleLevels = start;
 
             referenceRender (reference.getWritePointer (0), reference.getWritePointer (1), length,
                              gains, referenceGains, referenceLevels, step, decay);
-            Processor::renderSteady (steady.getWritePointer (0), steady.getWritePointer (1), length,
-                                     gains, steadyLevels, powers);
-            Processor::renderRamping (perSample.getWritePointer (0), perSample.getWritePointer (1), length,
-                                      gains, perSampleGains, perSampleLevels, step, powers);
+            Kernels::renderSteady (steady.getWritePointer (0), steady.getWritePointer (1), length,
+                                   gains, steadyLevels, powers);
+            Kernels::renderRamping (perSample.getWritePointer (0), perSample.getWritePointer (1), length,
+                                    gains, perSampleGains, perSampleLevels, step, powers);
 
             for (int channel = 0; channel < 2; ++channel)
             {
@@ -562,9 +562,9 @@ TEST (PolarPatternKernels, SteadyPathMatchesThePerSampleAlgorithmBitForBit)
 
 TEST (PolarPatternKernels, RampingPathMatchesThePerSampleAlgorithmBitForBit)
 {
-    const auto powers = Processor::makeDecayPowers (decay);
+    const auto powers = Kernels::makeDecayPowers (decay);
 
-    struct Case { Processor::GainSet from, to; };
+    struct Case { Kernels::GainSet from, to; };
 
     const Case cases[] = {
         { { 1.0, 1.0, 1.0 },      { -1.0, -1.0, 1.0 } },      // the longest pattern move
@@ -584,14 +584,14 @@ TEST (PolarPatternKernels, RampingPathMatchesThePerSampleAlgorithmBitForBit)
             auto reference = noise (length, 99);
             auto ramped = reference;
 
-            const Processor::LevelSet start { 0.0, 0.0, 0.0, 0.0 };
+            const Kernels::LevelSet start { 0.0, 0.0, 0.0, 0.0 };
             auto referenceGains = c.from, rampedGains = c.from;
             auto referenceLevels = start, rampedLevels = start;
 
             referenceRender (reference.getWritePointer (0), reference.getWritePointer (1), length,
                              c.to, referenceGains, referenceLevels, step, decay);
-            Processor::renderRamping (ramped.getWritePointer (0), ramped.getWritePointer (1), length,
-                                      c.to, rampedGains, rampedLevels, step, powers);
+            Kernels::renderRamping (ramped.getWritePointer (0), ramped.getWritePointer (1), length,
+                                    c.to, rampedGains, rampedLevels, step, powers);
 
             for (int channel = 0; channel < 2; ++channel)
                 expectBitIdentical (ramped.getReadPointer (channel), reference.getReadPointer (channel), length, "ramping");
@@ -616,8 +616,8 @@ TEST (PolarPatternKernels, ProcessBlockMatchesThePerSampleAlgorithmAndJucesMixer
     juce::dsp::DryWetMixer<float> mixer;
     mixer.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
 
-    Processor::GainSet gains { 1.0, 1.0, 1.0 };
-    Processor::LevelSet levels { 0.0, 0.0, 0.0, 0.0 };
+    Kernels::GainSet gains { 1.0, 1.0, 1.0 };
+    Kernels::LevelSet levels { 0.0, 0.0, 0.0, 0.0 };
     auto wet = 1.0f;
 
     const auto targets = [&processor]
@@ -625,9 +625,9 @@ TEST (PolarPatternKernels, ProcessBlockMatchesThePerSampleAlgorithmAndJucesMixer
         const auto p = std::round ((double) processor.valueTreeState.getRawParameterValue ("PolarPattern")->load() * 128.0) / 128.0;
         const auto v = (double) processor.valueTreeState.getRawParameterValue ("OutputGain")->load() * 0.833;
 
-        return Processor::GainSet { p < 0.5 ? 1.0 : (p - 0.5) * -4.0 + 1.0,
-                                    p < 0.5 ? p * -4.0 + 1.0 : -1.0,
-                                    std::pow (10.0, v / 20.0) };
+        return Kernels::GainSet { p < 0.5 ? 1.0 : (p - 0.5) * -4.0 + 1.0,
+                                  p < 0.5 ? p * -4.0 + 1.0 : -1.0,
+                                  std::pow (10.0, v / 20.0) };
     };
 
     struct Block { int length; float pattern; float volume; float state; };
@@ -686,8 +686,8 @@ TEST (PolarPatternKernels, ProcessBlockMatchesThePerSampleAlgorithmAndJucesMixer
         for (int channel = 0; channel < 2; ++channel)
             expectBitIdentical (actual.getReadPointer (channel), expected.getReadPointer (channel), s.length, "processBlock");
 
-        const Processor::LevelSet published { processor.inputLevelLeft.load(), processor.inputLevelRight.load(),
-                                              processor.outputLevelLeft.load(), processor.outputLevelRight.load() };
+        const Kernels::LevelSet published { processor.inputLevelLeft.load(), processor.inputLevelRight.load(),
+                                            processor.outputLevelLeft.load(), processor.outputLevelRight.load() };
         expectLevelsNear (published, levels);
     }
 }
