@@ -2,6 +2,7 @@
 #include "VaristanePluginEditor.h"
 
 #include <cmath>
+#include <limits>
 
 //==============================================================================
 std::vector<juce::String> getHostParameterIDs()
@@ -69,11 +70,18 @@ VaristaneAudioProcessor::VaristaneAudioProcessor()
 void VaristaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // Nothing sensible can be prepared for these; keep the previous set-up.
-    if (! (sampleRate > 0.0) || samplesPerBlock <= 0)
+    // The crossfade, counted in whole samples, must fit an int (which also
+    // keeps the ramp step large enough to move a gain and the meters
+    // decaying), and the step must be finite for the gains to ramp at all.
+    const auto crossfadeSamples = std::floor (0.05 * sampleRate);
+    const auto rampStep = 16.0 / sampleRate;
+
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || samplesPerBlock <= 0
+         || ! (crossfadeSamples <= (double) std::numeric_limits<int>::max()) || ! std::isfinite (rampStep))
         return;
 
     meterDecay = std::pow (10.0, -1.0 / sampleRate);
-    gainRampStep = 16.0 / sampleRate;
+    gainRampStep = rampStep;
     decayPowers = PatternMixKernels::makeDecayPowers (meterDecay);
 
     dryWetMixer.prepare (juce::dsp::ProcessSpec { sampleRate, (juce::uint32) samplesPerBlock, 2 });
@@ -81,7 +89,7 @@ void VaristaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     // Preparing settles the mixer at once; a change then fades over the
     // mixer's 0.05 s, counted in whole samples as it counts them.
-    crossfadeLength = (int) std::floor (0.05 * sampleRate);
+    crossfadeLength = (int) crossfadeSamples;
     crossfadeSamplesLeft = 0;
 }
 

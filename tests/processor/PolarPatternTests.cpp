@@ -50,6 +50,13 @@ namespace
         return makeBuffer (numSamples, [&] (int, int) { return randomSample (rng); });
     }
 
+    juce::AudioBuffer<float> process (juce::AudioProcessor& processor, juce::AudioBuffer<float> buffer)
+    {
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        return buffer;
+    }
+
     void expectBitIdentical (const float* a, const float* b, int numSamples, const char* what)
     {
         for (int i = 0; i < numSamples; ++i)
@@ -400,6 +407,94 @@ TEST (PolarPatternPreparation, UnpreparedProcessorJumpsToItsTargetsAndBadPrepara
     EXPECT_NEAR (block.getSample (0, 0), 0.5 + 0.25 / 3000.0, 1e-7) << "still ramping by 16 / 48000";
     EXPECT_NEAR (processor.inputLevelLeft.load(), 0.5 * std::pow (10.0, -(blockSize - 1) / sampleRate), 1e-9)
         << "still decaying by 20 dB per second";
+}
+
+TEST (PolarPatternPreparation, RatesThatGiveNoUsableSetUpKeepTheEarlierOne)
+{
+    // Each is checked against the set-up it should leave: 48 kHz from the
+    // first preparation, or the rate itself when it is usable.
+    struct Case { double rate; double expectedRate; };
+
+    const Case cases[] = {
+        { std::numeric_limits<double>::infinity(), sampleRate },   // no step, no decay
+        { std::numeric_limits<double>::quiet_NaN(), sampleRate },
+        { 1.0e300, sampleRate },
+        { 1.0e12, sampleRate },       // 0.05 s is more samples than an int holds
+        { 4.3e10, sampleRate },       // just past that
+        { 1.0e-310, sampleRate },     // 16 / rate overflows: the gains would jump
+        { 96000.0, 96000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("rate " + juce::String (c.rate));
+
+        VaristaneAudioProcessor processor;
+        prepareAsHost (processor);
+        processor.prepareToPlay (c.rate, blockSize);
+        juce::MidiBuffer midi;
+
+        // The rear capsule's gain ramps from 1 to 0 by 16 / rate per sample.
+        setParameter (processor, "PolarPattern", 0.25f);
+        const auto rampLength = (int) std::ceil (c.expectedRate / 16.0);
+        auto ramp = constantBuffer (rampLength + 2, 0.0f, 1.0f);
+        processor.processBlock (ramp, midi);
+        EXPECT_NEAR (ramp.getSample (0, 0), 1.0 - 16.0 / c.expectedRate, 1e-7);
+        EXPECT_EQ (ramp.getSample (0, rampLength + 1), 0.0f);
+
+        // Switched off, the rear output reaches the dry rear input on the last
+        // sample of the 0.05 s crossfade, not before.
+        const auto crossfadeLength = (int) std::floor (0.05 * c.expectedRate);
+        runConstant (processor, blockSize, 0.5f, 0.25f);
+        setParameter (processor, "PluginState", 0.0f);
+        const auto fade = process (processor, constantBuffer (crossfadeLength + 1, 0.5f, 0.25f));
+        EXPECT_NE (fade.getSample (1, crossfadeLength - 2), 0.25f);
+        EXPECT_EQ (fade.getSample (1, crossfadeLength - 1), 0.25f);
+
+        // Levels fall by 20 dB per second of the rate.
+        ASSERT_EQ (processor.inputLevelLeft.load(), 0.5);
+        runConstant (processor, (int) c.expectedRate, 0.0f, 0.0f);
+        EXPECT_NEAR (processor.inputLevelLeft.load(), 0.05, 1e-9);
+    }
+}
+
+TEST (PolarPatternCrossfade, LastsTheMixersWholeSamplesOfATwentiethOfASecond)
+{
+    // The mixer counts floor (0.05 * rate) samples. The processor takes the
+    // mixer's work over once it has settled; taking over a sample early leaves
+    // the mixer a step short, and the next crossfade starts from there.
+    struct Case { double rate; int crossfadeLength; };
+    const Case cases[] = { { 48000.0, 2400 }, { 44119.0, 2205 } };   // 2400 and 2205.95 samples
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("rate " + juce::String (c.rate));
+
+        VaristaneAudioProcessor processor;
+        processor.enableAllBuses();
+        processor.prepareToPlay (c.rate, blockSize);
+
+        // Front capsule alone: 0.5 on both outputs, against a dry rear of 0.25.
+        setParameter (processor, "PolarPattern", 0.25f);
+        runConstant (processor, settle, 0.5f, 0.25f);
+
+        // Off, in blocks that end one sample before the crossfade does.
+        setParameter (processor, "PluginState", 0.0f);
+        const auto off = process (processor, constantBuffer (c.crossfadeLength - 1, 0.5f, 0.25f));
+        EXPECT_GT (off.getSample (1, c.crossfadeLength - 2), 0.25f);
+
+        const auto offEnd = process (processor, constantBuffer (blockSize, 0.5f, 0.25f));
+        EXPECT_EQ (offEnd.getSample (1, 0), 0.25f) << "the crossfade's last sample";
+
+        // On again: the wet share rises from 0 by 1 / length per sample.
+        setParameter (processor, "PluginState", 1.0f);
+        const auto on = process (processor, constantBuffer (c.crossfadeLength + 1, 0.5f, 0.25f));
+
+        EXPECT_NEAR ((on.getSample (1, 0) - 0.25) / 0.25, 1.0 / c.crossfadeLength, 1e-6);
+        EXPECT_LT (on.getSample (1, c.crossfadeLength - 2), 0.5f);
+        EXPECT_EQ (on.getSample (1, c.crossfadeLength - 1), 0.5f);
+        EXPECT_EQ (on.getSample (1, c.crossfadeLength), 0.5f);
+    }
 }
 
 //==============================================================================
