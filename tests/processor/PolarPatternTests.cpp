@@ -339,6 +339,45 @@ TEST_F (PreparedProcessor, NonFiniteSamplesDoNotPinTheLevels)
     EXPECT_LT (processor.outputLevelLeft.load(), 0.001);
 }
 
+TEST (PolarPatternLevels, NotANumberSampleDoesNotHideAPeakNearIt)
+{
+    // Levels are worked out 16 samples at a time, from the largest magnitude
+    // of each stretch; a NaN there must not stand in for the peak. Indices
+    // 33 and 37 are four apart, as vector lanes see them.
+    struct Case { int peak; int notANumber; bool ramping; };
+
+    const Case cases[] = {
+        { 33, 37, false }, { 37, 33, false }, { 33, 34, false },
+        { 33, 37, true },  { 37, 33, true },  { 33, 34, true },
+    };
+
+    constexpr int length = 64;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("peak at " + juce::String (c.peak) + ", NaN at " + juce::String (c.notANumber)
+                      + (c.ramping ? ", ramping" : ", steady"));
+
+        VaristaneAudioProcessor processor;
+        prepareAsHost (processor);
+        process (processor, constantBuffer (blockSize, 0.5f, 0.0f));
+
+        // The rear gain ramps; with a silent rear the output is the front.
+        if (c.ramping)
+            setParameter (processor, "PolarPattern", 0.25f);
+
+        auto block = constantBuffer (length, 0.0f, 0.0f);
+        block.setSample (0, c.peak, 0.9f);
+        block.setSample (0, c.notANumber, std::numeric_limits<float>::quiet_NaN());
+        process (processor, block);
+
+        const auto expected = (double) 0.9f * std::pow (std::pow (10.0, -1.0 / sampleRate), length - 1 - c.peak);
+        EXPECT_NEAR (processor.inputLevelLeft.load(), expected, 1e-9);
+        EXPECT_NEAR (processor.outputLevelLeft.load(), expected, 1e-9);
+        EXPECT_NEAR (processor.outputLevelRight.load(), expected, 1e-9);
+    }
+}
+
 TEST_F (PreparedProcessor, BlocksLongerThanPreparedKeepTheDrySignal)
 {
     // Switched off at the start of one long block: the crossfade ends after
