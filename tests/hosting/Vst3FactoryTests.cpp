@@ -8,7 +8,9 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vsttypes.h"
 
+#include <cstdio>
 #include <dlfcn.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,21 @@ std::string fromUtf16 (const char16* text)
 
     for (; *text != 0; ++text)
         result += *text < 0x80 ? (char) *text : '?';
+
+    return result;
+}
+
+// A class ID's 16 bytes as they are stored, in hexadecimal.
+std::string hexBytes (const TUID cid)
+{
+    std::string result;
+
+    for (int i = 0; i < 16; ++i)
+    {
+        char byte[3];
+        std::snprintf (byte, sizeof (byte), "%02X", (unsigned) (unsigned char) cid[i]);
+        result += byte;
+    }
 
     return result;
 }
@@ -102,6 +119,16 @@ TEST_F (Vst3Factory, RegistersTheProcessorAndControllerClasses)
 
     ASSERT_EQ (factory->countClasses(), (int32) expectedCategories.size());
 
+    // JUCE's wrapper builds each ID from a fixed word per class (0xABCDEF01,
+    // then 0x9182FAEB for the processor, 0x1234ABCD for the controller), the
+    // manufacturer code "Kvrn" (0x4B76726E) and the plug-in code "Vrst"
+    // (0x56727374), each word's bytes most significant first on Linux. Hosts
+    // file projects and presets under these IDs.
+    const std::map<std::string, std::string> expectedClassIDs {
+        { "Audio Module Class",         "ABCDEF019182FAEB4B76726E56727374" },
+        { "Component Controller Class", "ABCDEF011234ABCD4B76726E56727374" },
+    };
+
     std::vector<std::string> categories;
 
     for (int32 i = 0; i < factory->countClasses(); ++i)
@@ -120,6 +147,11 @@ TEST_F (Vst3Factory, RegistersTheProcessorAndControllerClasses)
         EXPECT_STREQ (info.subCategories, isCompatibilityClass ? "" : "Fx");
         EXPECT_EQ (info.cardinality, (int32) PClassInfo::kManyInstances);
         EXPECT_EQ (info.classFlags, 0u);
+
+        if (const auto id = expectedClassIDs.find (info.category); id != expectedClassIDs.end())
+        {
+            EXPECT_EQ (hexBytes (info.cid), id->second);
+        }
 
         PClassInfoW wide;
         ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
