@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <unistd.h>
 
 namespace
 {
@@ -103,22 +104,37 @@ namespace
     void steady (benchmark::State& state)   { process (state, false); }
     void ramping (benchmark::State& state)  { process (state, true); }
 
-    /** Console output plus a closing table of ratios to the baseline. */
+    /** Console output plus a closing table of ratios to the baseline: of the
+        medians when the cases are repeated, else of the single measurements.
+        Spreads (stddev, cv) and means have no ratio worth printing.
+    */
     class RatioReporter : public benchmark::ConsoleReporter
     {
     public:
+        using ConsoleReporter::ConsoleReporter;
+
         void ReportRuns (const std::vector<Run>& runs) override
         {
             ConsoleReporter::ReportRuns (runs);
 
             for (const auto& run : runs)
-                if (! run.error_occurred)
-                    times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            {
+                if (run.error_occurred)
+                    continue;
+
+                if (run.run_type == Run::RT_Iteration)
+                    measured[run.run_name.str()] = run.GetAdjustedRealTime();
+                else if (run.aggregate_name == "median")
+                    medians[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
         }
 
         void printRatios() const
         {
-            std::printf ("\nTime per block as a multiple of the copy-only baseline:\n");
+            const auto& times = medians.empty() ? measured : medians;
+
+            std::printf ("\nTime per block as a multiple of the copy-only baseline%s:\n",
+                         medians.empty() ? "" : " (medians)");
 
             for (const auto& [name, time] : times)
             {
@@ -135,7 +151,7 @@ namespace
         }
 
     private:
-        std::map<std::string, double> times;
+        std::map<std::string, double> measured, medians;
     };
 }
 
@@ -152,7 +168,9 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    RatioReporter reporter;
+    // Colour codes only for a terminal, never into a file or a pipe.
+    RatioReporter reporter (isatty (fileno (stdout)) != 0 ? RatioReporter::OO_ColorTabular
+                                                          : RatioReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks (&reporter);
     reporter.printRatios();
     benchmark::Shutdown();
