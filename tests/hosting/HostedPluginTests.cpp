@@ -10,6 +10,12 @@ namespace
 // Normalised host values of the product's parameters.
 float volumeToNormalised (double decibels) { return (float) ((decibels + 60.0) / 60.0); }
 
+// Which capsules of a test signal carry their tone; the others are silent.
+struct Capsules
+{
+    bool front = true, rear = true;
+};
+
 class HostedPlugin : public ::testing::TestWithParam<std::string>
 {
 protected:
@@ -54,15 +60,17 @@ protected:
 
     // Front capsule on the left, rear capsule on the right; the two tones are
     // unrelated, so every weighting of them gives a different signal.
-    juce::AudioBuffer<float> capsuleSignal (int numSamples)
+    juce::AudioBuffer<float> capsuleSignal (int numSamples, Capsules live = {})
     {
         juce::AudioBuffer<float> signal (2, numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {
             const auto t = (double) (samplesRendered + i) / sampleRate;
-            signal.setSample (0, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * t)));
-            signal.setSample (1, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 1250.0 * t + 0.7)));
+            const auto front = 0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * t);
+            const auto rear = 0.3 * std::sin (juce::MathConstants<double>::twoPi * 1250.0 * t + 0.7);
+            signal.setSample (0, i, live.front ? (float) front : 0.0f);
+            signal.setSample (1, i, live.rear ? (float) rear : 0.0f);
         }
 
         samplesRendered += numSamples;
@@ -75,11 +83,11 @@ protected:
     };
 
     // Renders until ramps and crossfades have settled; keeps what follows.
-    Rendered renderSettled()
+    Rendered renderSettled (Capsules live = {})
     {
-        hosting::render (*instance, capsuleSignal (settleSamples), blockSize);
+        hosting::render (*instance, capsuleSignal (settleSamples, live), blockSize);
         Rendered result;
-        result.input = capsuleSignal (measuredSamples);
+        result.input = capsuleSignal (measuredSamples, live);
         result.output = hosting::render (*instance, result.input, blockSize);
         return result;
     }
@@ -98,9 +106,9 @@ protected:
         return error;
     }
 
-    void expectMonoMix (double front, double rear, double gain)
+    void expectMonoMix (double front, double rear, double gain, Capsules live = {})
     {
-        const auto rendered = renderSettled();
+        const auto rendered = renderSettled (live);
         ASSERT_EQ (rendered.output.getNumChannels(), 2);
 
         const auto error = largestError (rendered, [&] (int, float left, float right)
@@ -138,6 +146,53 @@ TEST_P (HostedPlugin, ReportsItsIdentity)
     EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (instance->getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
     EXPECT_EQ (instance->getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+}
+
+// The fixture loads and prepares the instance and touches no bus: what a host
+// that takes the plug-in at its word gets.
+TEST_P (HostedPlugin, MainBusesAreStereoAndActiveAsLoaded)
+{
+    const auto& description = host.getDescription();
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+
+    for (const auto isInput : { true, false })
+    {
+        const auto* bus = instance->getBus (isInput, 0);
+        ASSERT_NE (bus, nullptr);
+        EXPECT_TRUE (bus->isEnabled()) << (isInput ? "input" : "output");
+        EXPECT_EQ (bus->getCurrentLayout(), juce::AudioChannelSet::stereo()) << (isInput ? "input" : "output");
+    }
+
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+}
+
+TEST_P (HostedPlugin, AsLoadedEachCapsuleGetsItsPatternGain)
+{
+    struct Step
+    {
+        double pattern, front, rear;
+    };
+
+    // Cardioid, its rear-facing twin (rear inverted), figure-of-eight, and a
+    // step between omni and cardioid.
+    const Step steps[] = { { 0.25, 1.0, 0.0 }, { 0.75, 0.0, -1.0 }, { 0.5, 1.0, -1.0 }, { 0.125, 1.0, 0.5 } };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE ("pattern " + std::to_string (step.pattern));
+        set ("Polar Pattern", (float) step.pattern);
+
+        {
+            SCOPED_TRACE ("front capsule alone");
+            expectMonoMix (step.front, step.rear, 1.0, { true, false });
+        }
+        {
+            SCOPED_TRACE ("rear capsule alone");
+            expectMonoMix (step.front, step.rear, 1.0, { false, true });
+        }
+    }
 }
 
 TEST_P (HostedPlugin, ListsItsThreeParametersAndTheWrappersBypass)

@@ -235,6 +235,8 @@ public:
         if (instance == nullptr)
             return failure (error);
 
+        // As a DAW does before processing: every bus the plug-in offers is used.
+        instance->enableAllBuses();
         instance->prepareToPlay (sampleRate, blockSize);
         int result = 0;
 

@@ -166,8 +166,6 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::String&
         return {};
     }
 
-    // Hosted buses start switched off; a DAW enables them before processing.
-    instance->enableAllBuses();
     return instance;
 }
 

@@ -17,7 +17,9 @@ public:
     PluginHost();
 
     /** Accepts a .vst3 bundle, an .lv2 bundle folder or an LV2 plug-in URI.
-        Returns nullptr and sets error when nothing could be loaded.
+        Returns nullptr and sets error when nothing could be loaded. The
+        instance is as the plug-in declares itself: no bus is enabled or
+        changed.
     */
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& fileOrUri,
                                                      double sampleRate,
