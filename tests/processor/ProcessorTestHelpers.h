@@ -11,8 +11,8 @@ namespace testhelpers
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
-    /** What a format wrapper does before playing: the default buses start
-        disabled, then the processor is prepared.
+    /** What a format wrapper does before playing: every bus enabled (the
+        stereo main buses already are), then the processor prepared.
     */
     inline void prepareAsHost (juce::AudioProcessor& processor, int maximumBlockSize = blockSize)
     {
