@@ -25,9 +25,11 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
-    // The hostile stretch: one host block, then one that ends in a partial
-    // level chunk, so both the vector and the scalar paths see it.
-    constexpr int hostileBlocks[] = { blockSize, 77 };
+    // The hostile stretch: a block of the prepared size, one longer (processed
+    // in slices) and a short one ending in a partial level chunk, so the
+    // vector and the scalar paths all see it.
+    constexpr int hostileBlocks[] = { blockSize, 1000, 77 };
+    constexpr int hostileLength = blockSize + 1000 + 77;
 
     // Clean input afterwards. A hostile peak of 2 has fallen to 0.2 after a
     // second, below what the clean noise keeps the levels at.
@@ -57,7 +59,7 @@ namespace
         { "+Inf front, -Inf rear", [] (int c, int) { return c == 0 ? inf : -inf; },                  false, true },
         { "NaN front only",      [] (int c, int i) { return c == 0 ? nan : 0.5f * square (i); },     false, true },
         { "one Inf and one NaN in a tone",
-          [] (int c, int i) { return i == 100 ? inf : i == blockSize + 70 ? nan : 0.25f * square (i + c); },
+          [] (int c, int i) { return i == 100 ? inf : i == hostileLength - 7 ? nan : 0.25f * square (i + c); },
           false, true },
         { "denormals",           [] (int c, int i) { return (i + c) % 2 == 0 ? 1e-40f : -1e-40f; }, true, true },
         { "smallest denormal",   [] (int, int) { return std::numeric_limits<float>::denorm_min(); }, true, true },
