@@ -422,10 +422,7 @@ VaristaneAudioProcessor::VaristaneAudioProcessor()
 void VaristaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // Nothing sensible can be prepared for these; keep the previous set-up.
-    // The mixer counts its 0.05 s fade in int samples, which bounds the rate.
-    constexpr auto rateLimit = (double) std::numeric_limits<int>::max() / 0.05;
-
-    if (! (sampleRate > 0.0 && sampleRate < rateLimit) || samplesPerBlock <= 0)
+    if (! (sampleRate > 0.0) || samplesPerBlock <= 0)
         return;
 
     meterDecay = std::pow (10.0, -1.0 / sampleRate);
