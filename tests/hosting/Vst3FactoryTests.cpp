@@ -8,9 +8,14 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vsttypes.h"
 
-#include <dlfcn.h>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 using namespace Steinberg;
 
@@ -27,23 +32,48 @@ std::string fromUtf16 (const char16* text)
     return result;
 }
 
+// The module's own loader and its entry points: Linux hosts call
+// ModuleEntry (handing over the module) and ModuleExit, Windows hosts InitDll
+// and ExitDll.
+#ifdef _WIN32
+using ModuleHandle = HMODULE;
+ModuleHandle openModule (const char* path)                 { return LoadLibraryA (path); }
+std::string moduleError()                                  { return "LoadLibrary error " + std::to_string (GetLastError()); }
+void* findSymbol (ModuleHandle module, const char* name)   { return reinterpret_cast<void*> (GetProcAddress (module, name)); }
+void closeModule (ModuleHandle module)                     { FreeLibrary (module); }
+bool enterModule (ModuleHandle module)
+{
+    auto entry = reinterpret_cast<bool (*)()> (findSymbol (module, "InitDll"));
+    return entry != nullptr && entry();
+}
+const char* const exitName = "ExitDll";
+#else
+using ModuleHandle = void*;
+ModuleHandle openModule (const char* path)                 { return dlopen (path, RTLD_NOW | RTLD_LOCAL); }
+std::string moduleError()                                  { return dlerror(); }
+void* findSymbol (ModuleHandle module, const char* name)   { return dlsym (module, name); }
+void closeModule (ModuleHandle module)                     { dlclose (module); }
+bool enterModule (ModuleHandle module)
+{
+    auto entry = reinterpret_cast<bool (*) (void*)> (findSymbol (module, "ModuleEntry"));
+    return entry != nullptr && entry (module);
+}
+const char* const exitName = "ModuleExit";
+#endif
+
 class Vst3Factory : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        module = dlopen (VARISTANE_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (module, nullptr) << dlerror();
+        module = openModule (VARISTANE_VST3_MODULE);
+        ASSERT_NE (module, nullptr) << moduleError();
 
-        // Linux hosts call ModuleEntry before asking for the factory.
-        using ModuleEntry = bool (*) (void*);
-        auto entry = reinterpret_cast<ModuleEntry> (dlsym (module, "ModuleEntry"));
-        ASSERT_NE (entry, nullptr);
-        ASSERT_TRUE (entry (module));
+        ASSERT_TRUE (enterModule (module));
         entered = true;
 
         using GetFactory = IPluginFactory* (*) ();
-        auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
+        auto getFactory = reinterpret_cast<GetFactory> (findSymbol (module, "GetPluginFactory"));
         ASSERT_NE (getFactory, nullptr);
         factory = getFactory();
         ASSERT_NE (factory, nullptr);
@@ -55,11 +85,11 @@ protected:
             factory->release();
 
         if (entered)
-            if (auto exit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit")))
+            if (auto exit = reinterpret_cast<bool (*)()> (findSymbol (module, exitName)))
                 exit();
 
         if (module != nullptr)
-            dlclose (module);
+            closeModule (module);
     }
 
     template <typename Interface>
@@ -73,7 +103,7 @@ protected:
         return result;
     }
 
-    void* module = nullptr;
+    ModuleHandle module = nullptr;
     bool entered = false;
     IPluginFactory* factory = nullptr;
 };

@@ -2,10 +2,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "X11Display.h"
+#if JUCE_LINUX
+ #include "X11Display.h"
+#endif
 
 namespace varistane::hosting
 {
+
+#if ! JUCE_LINUX
+class X11Display;
+#endif
 
 /** Finds and instantiates plug-ins the way a DAW does: scan the file, take its
     description, create an instance through JUCE's format manager (VST3, LV2).
@@ -16,13 +22,24 @@ class PluginHost
 public:
     PluginHost();
 
-    /** Accepts a .vst3 bundle, an .lv2 bundle folder or an LV2 plug-in URI.
+    /** What load() does with the instance's buses: switch them all on, as a
+        DAW does before processing, or leave them as the plug-in declares them.
+    */
+    enum class Buses
+    {
+        enableAll,
+        asLoaded
+    };
+
+    /** Accepts a .vst3 bundle, an .lv2 bundle folder or an LV2 plug-in URI
+        (on Windows a .vst3 bundle or its module file).
         Returns nullptr and sets error when nothing could be loaded.
     */
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& fileOrUri,
                                                      double sampleRate,
                                                      int blockSize,
-                                                     juce::String& error);
+                                                     juce::String& error,
+                                                     Buses buses = Buses::enableAll);
 
     /** The description of the plug-in that load() found last. */
     const juce::PluginDescription& getDescription() const noexcept { return description; }
