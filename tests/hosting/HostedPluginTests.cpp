@@ -270,7 +270,7 @@ TEST_P (HostedPlugin, Vst3StateWrapsThePluginsOwnBlob)
         GTEST_SKIP() << "only JUCE's VST3 host wraps the component state";
 
     // JUCE's VST3 host stores the component's state base64-encoded inside a
-    // binary XML document of its own; the component's state is the blob.
+    // binary XML document of its own.
     juce::MemoryBlock saved;
     instance->getStateInformation (saved);
     const auto wrapper = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
@@ -282,11 +282,16 @@ TEST_P (HostedPlugin, Vst3StateWrapsThePluginsOwnBlob)
     juce::MemoryBlock blob;
     ASSERT_TRUE (blob.fromBase64Encoding (component->getAllSubText()));
 
-    // The default state: magic, text length, one line of XML, a zero byte.
-    ASSERT_EQ (blob.getSize(), 328u);
+    // JUCE's VST3 client puts the processor's blob first and appends private
+    // data of its own (the bypass state), marked at the very end.
+    const std::string privateDataMark = "JUCEPrivateData";
+    ASSERT_GT (blob.getSize(), 328u + privateDataMark.size());
     const auto* bytes = static_cast<const char*> (blob.getData());
+    EXPECT_EQ (std::string (bytes + blob.getSize() - privateDataMark.size(), privateDataMark.size()), privateDataMark);
+
+    // The default blob: magic, text length, one line of XML, a zero byte.
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), 328u - 9u);
+    ASSERT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), 328u - 9u);
     EXPECT_EQ (bytes[327], 0);
 
     const auto text = juce::String::fromUTF8 (bytes + 8, 328 - 9);
