@@ -264,11 +264,13 @@ TEST_P (HostedPlugin, StateSavedByTheHostRestoresParametersAndSound)
     expectMonoMix (0.0, -1.0, 0.316373);
 }
 
-TEST_P (HostedPlugin, Vst3StateWrapsThePluginsOwnBlob)
+// What only a hosted VST3 shows.
+class HostedVst3 : public HostedPlugin
 {
-    if (GetParam() != "VST3")
-        GTEST_SKIP() << "only JUCE's VST3 host wraps the component state";
+};
 
+TEST_P (HostedVst3, StateWrapsThePluginsOwnBlob)
+{
     // JUCE's VST3 host stores the component's state base64-encoded inside a
     // binary XML document of its own.
     juce::MemoryBlock saved;
@@ -307,5 +309,6 @@ INSTANTIATE_TEST_SUITE_P (BuiltFormats, HostedPlugin, ::testing::Values ("VST3",
 #else
 INSTANTIATE_TEST_SUITE_P (BuiltFormats, HostedPlugin, ::testing::Values ("VST3"), built::formatTestName);
 #endif
+INSTANTIATE_TEST_SUITE_P (BuiltFormats, HostedVst3, ::testing::Values ("VST3"), built::formatTestName);
 
 } // namespace
