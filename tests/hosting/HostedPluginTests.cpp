@@ -23,8 +23,7 @@ protected:
     void SetUp() override
     {
         juce::String error;
-        instance = host.load (built::builtBundle (GetParam()).getFullPathName(), sampleRate, blockSize, error,
-                              hosting::PluginHost::Buses::asLoaded);
+        instance = host.load (built::builtBundle (GetParam()).getFullPathName(), sampleRate, blockSize, error);
         ASSERT_NE (instance, nullptr) << error;
         instance->prepareToPlay (sampleRate, blockSize);
     }

@@ -234,10 +234,14 @@ public:
        #endif
 
         juce::String error;
-        instance = host.load (pluginPath, sampleRate, blockSize, error, buses);
+        instance = host.load (pluginPath, sampleRate, blockSize, error);
 
         if (instance == nullptr)
             return failure (error);
+
+        // As a DAW does before processing: every bus the plug-in offers is used.
+        if (! asLoaded)
+            instance->enableAllBuses();
 
         instance->prepareToPlay (sampleRate, blockSize);
         int result = 0;
@@ -282,7 +286,7 @@ private:
             }
             else if (arg == "--as-loaded")
             {
-                buses = PluginHost::Buses::asLoaded;
+                asLoaded = true;
             }
             else if (arg == "--describe")
             {
@@ -445,7 +449,7 @@ private:
     std::unique_ptr<X11Display> display;
    #endif
     PluginHost host;
-    PluginHost::Buses buses = PluginHost::Buses::enableAll;
+    bool asLoaded = false;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::String pluginPath;
     double sampleRate = 48000.0;

@@ -159,8 +159,7 @@ bool PluginHost::scan (const juce::String& fileOrUri,
 std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::String& fileOrUri,
                                                              double sampleRate,
                                                              int blockSize,
-                                                             juce::String& error,
-                                                             Buses buses)
+                                                             juce::String& error)
 {
     juce::OwnedArray<juce::PluginDescription> found;
 
@@ -177,10 +176,6 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::String&
             error = "the plug-in could not be instantiated";
         return {};
     }
-
-    // A DAW switches on every bus before processing.
-    if (buses == Buses::enableAll)
-        instance->enableAllBuses();
 
     return instance;
 }

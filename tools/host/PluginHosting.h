@@ -22,24 +22,15 @@ class PluginHost
 public:
     PluginHost();
 
-    /** What load() does with the instance's buses: switch them all on, as a
-        DAW does before processing, or leave them as the plug-in declares them.
-    */
-    enum class Buses
-    {
-        enableAll,
-        asLoaded
-    };
-
-    /** Accepts a .vst3 bundle, an .lv2 bundle folder or an LV2 plug-in URI
-        (on Windows a .vst3 bundle or its module file).
-        Returns nullptr and sets error when nothing could be loaded.
+    /** Accepts a .vst3 bundle, an .lv2 bundle folder or an LV2 plug-in URI.
+        Returns nullptr and sets error when nothing could be loaded. The
+        instance is as the plug-in declares itself: no bus is enabled or
+        changed.
     */
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& fileOrUri,
                                                      double sampleRate,
                                                      int blockSize,
-                                                     juce::String& error,
-                                                     Buses buses = Buses::enableAll);
+                                                     juce::String& error);
 
     /** The description of the plug-in that load() found last. */
     const juce::PluginDescription& getDescription() const noexcept { return description; }
