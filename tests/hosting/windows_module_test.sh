@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows VST3 module as a host's loader sees it: a PE32+ x86-64 DLL that
 # exports the VST3 entry points and imports Windows' own DLLs only (the C and
-# C++ run times, winpthread and the image and XML libraries are linked in).
+# C++ run times, winpthread and the third-party libraries are linked in).
 #
 #   windows_module_test.sh <objdump> <module>
 set -euo pipefail
