@@ -11,7 +11,7 @@ namespace varistane::built
 
 inline juce::File builtVst3Bundle()
 {
-    // The module sits in <bundle>.vst3/Contents/x86_64-linux/.
+    // The module sits in <bundle>.vst3/Contents/<architecture>-<system>/.
     return juce::File (VARISTANE_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
 }
 

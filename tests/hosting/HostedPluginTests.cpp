@@ -140,6 +140,12 @@ TEST_P (HostedPlugin, ReportsItsIdentity)
         EXPECT_EQ (description.version, "2.0.0");
     }
 
+    // As loaded, before any host touches the buses.
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+
     ASSERT_EQ (instance->getBusCount (true), 1);
     ASSERT_EQ (instance->getBusCount (false), 1);
     EXPECT_EQ (instance->getBus (true, 0)->getName(), "Input");
@@ -312,6 +318,51 @@ TEST_P (HostedPlugin, StateSavedByTheHostRestoresParametersAndSound)
     expectMonoMix (0.0, -1.0, 0.316373);
 }
 
+// What only a hosted VST3 shows.
+class HostedVst3 : public HostedPlugin
+{
+};
+
+TEST_P (HostedVst3, StateWrapsThePluginsOwnBlob)
+{
+    // JUCE's VST3 host stores the component's state base64-encoded inside a
+    // binary XML document of its own.
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    const auto wrapper = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (wrapper, nullptr);
+    EXPECT_TRUE (wrapper->hasTagName ("VST3PluginState"));
+
+    const auto* component = wrapper->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (blob.fromBase64Encoding (component->getAllSubText()));
+
+    // JUCE's VST3 client puts the processor's blob first and appends private
+    // data of its own (the bypass state), marked at the very end.
+    const std::string privateDataMark = "JUCEPrivateData";
+    ASSERT_GT (blob.getSize(), 328u + privateDataMark.size());
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    EXPECT_EQ (std::string (bytes + blob.getSize() - privateDataMark.size(), privateDataMark.size()), privateDataMark);
+
+    // The default blob: magic, text length, one line of XML, a zero byte.
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    ASSERT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), 328u - 9u);
+    EXPECT_EQ (bytes[327], 0);
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, 328 - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml")) << text;
+    EXPECT_FALSE (text.containsAnyOf ("\r\n")) << text;
+    const auto state = juce::parseXML (text);
+    ASSERT_NE (state, nullptr);
+    EXPECT_TRUE (state->hasTagName ("PlugInState"));
+}
+
+#if JUCE_PLUGINHOST_LV2
 INSTANTIATE_TEST_SUITE_P (BuiltFormats, HostedPlugin, ::testing::Values ("VST3", "LV2"), built::formatTestName);
+#else
+INSTANTIATE_TEST_SUITE_P (BuiltFormats, HostedPlugin, ::testing::Values ("VST3"), built::formatTestName);
+#endif
+INSTANTIATE_TEST_SUITE_P (BuiltFormats, HostedVst3, ::testing::Values ("VST3"), built::formatTestName);
 
 } // namespace

@@ -9,10 +9,15 @@
 #include "pluginterfaces/vst/vsttypes.h"
 
 #include <cstdio>
-#include <dlfcn.h>
 #include <map>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 using namespace Steinberg;
 
@@ -44,23 +49,48 @@ std::string hexBytes (const TUID cid)
     return result;
 }
 
+// The module's own loader and its entry points: Linux hosts call
+// ModuleEntry (handing over the module) and ModuleExit, Windows hosts InitDll
+// and ExitDll.
+#ifdef _WIN32
+using ModuleHandle = HMODULE;
+ModuleHandle openModule (const char* path)                 { return LoadLibraryA (path); }
+std::string moduleError()                                  { return "LoadLibrary error " + std::to_string (GetLastError()); }
+void* findSymbol (ModuleHandle module, const char* name)   { return reinterpret_cast<void*> (GetProcAddress (module, name)); }
+void closeModule (ModuleHandle module)                     { FreeLibrary (module); }
+bool enterModule (ModuleHandle module)
+{
+    auto entry = reinterpret_cast<bool (*)()> (findSymbol (module, "InitDll"));
+    return entry != nullptr && entry();
+}
+const char* const exitName = "ExitDll";
+#else
+using ModuleHandle = void*;
+ModuleHandle openModule (const char* path)                 { return dlopen (path, RTLD_NOW | RTLD_LOCAL); }
+std::string moduleError()                                  { return dlerror(); }
+void* findSymbol (ModuleHandle module, const char* name)   { return dlsym (module, name); }
+void closeModule (ModuleHandle module)                     { dlclose (module); }
+bool enterModule (ModuleHandle module)
+{
+    auto entry = reinterpret_cast<bool (*) (void*)> (findSymbol (module, "ModuleEntry"));
+    return entry != nullptr && entry (module);
+}
+const char* const exitName = "ModuleExit";
+#endif
+
 class Vst3Factory : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        module = dlopen (VARISTANE_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (module, nullptr) << dlerror();
+        module = openModule (VARISTANE_VST3_MODULE);
+        ASSERT_NE (module, nullptr) << moduleError();
 
-        // Linux hosts call ModuleEntry before asking for the factory.
-        using ModuleEntry = bool (*) (void*);
-        auto entry = reinterpret_cast<ModuleEntry> (dlsym (module, "ModuleEntry"));
-        ASSERT_NE (entry, nullptr);
-        ASSERT_TRUE (entry (module));
+        ASSERT_TRUE (enterModule (module));
         entered = true;
 
         using GetFactory = IPluginFactory* (*) ();
-        auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
+        auto getFactory = reinterpret_cast<GetFactory> (findSymbol (module, "GetPluginFactory"));
         ASSERT_NE (getFactory, nullptr);
         factory = getFactory();
         ASSERT_NE (factory, nullptr);
@@ -72,11 +102,11 @@ protected:
             factory->release();
 
         if (entered)
-            if (auto exit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit")))
+            if (auto exit = reinterpret_cast<bool (*)()> (findSymbol (module, exitName)))
                 exit();
 
         if (module != nullptr)
-            dlclose (module);
+            closeModule (module);
     }
 
     template <typename Interface>
@@ -90,7 +120,7 @@ protected:
         return result;
     }
 
-    void* module = nullptr;
+    ModuleHandle module = nullptr;
     bool entered = false;
     IPluginFactory* factory = nullptr;
 };
@@ -122,11 +152,17 @@ TEST_F (Vst3Factory, RegistersTheProcessorAndControllerClasses)
     // JUCE's wrapper builds each ID from a fixed word per class (0xABCDEF01,
     // then 0x9182FAEB for the processor, 0x1234ABCD for the controller), the
     // manufacturer code "Kvrn" (0x4B76726E) and the plug-in code "Vrst"
-    // (0x56727374), each word's bytes most significant first on Linux. Hosts
-    // file projects and presets under these IDs.
+    // (0x56727374), each word's bytes most significant first on Linux; on
+    // Windows the first three fields are stored COM-style, least significant
+    // byte first. Hosts file projects and presets under these IDs.
     const std::map<std::string, std::string> expectedClassIDs {
+   #ifdef _WIN32
+        { "Audio Module Class",         "01EFCDAB8291EBFA4B76726E56727374" },
+        { "Component Controller Class", "01EFCDAB3412CDAB4B76726E56727374" },
+   #else
         { "Audio Module Class",         "ABCDEF019182FAEB4B76726E56727374" },
         { "Component Controller Class", "ABCDEF011234ABCD4B76726E56727374" },
+   #endif
     };
 
     std::vector<std::string> categories;

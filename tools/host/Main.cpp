@@ -32,6 +32,8 @@ Options of "load":
   --rate HZ                 sample rate to prepare the plug-in with (48000);
                             --render uses the input file's rate
   --block N                 block size (512)
+  --as-loaded               keep the buses as the plug-in declares them
+                            (by default every bus is switched on, as a DAW does)
 
 Actions of "load", carried out in the order given (none given: --describe):
   --describe                print name, maker, version, format, buses and the
@@ -225,9 +227,11 @@ public:
         if (const auto result = parse (args); result != 0)
             return result;
 
+       #if JUCE_LINUX
         // Opened before the plug-in loads: see X11Display.
         if (std::any_of (actions.begin(), actions.end(), [] (const Action& a) { return a.name == "--editor-snapshot"; }))
             display = std::make_unique<X11Display>();
+       #endif
 
         juce::String error;
         instance = host.load (pluginPath, sampleRate, blockSize, error);
@@ -236,7 +240,9 @@ public:
             return failure (error);
 
         // As a DAW does before processing: every bus the plug-in offers is used.
-        instance->enableAllBuses();
+        if (! asLoaded)
+            instance->enableAllBuses();
+
         instance->prepareToPlay (sampleRate, blockSize);
         int result = 0;
 
@@ -277,6 +283,10 @@ private:
                 if (! takeValue (value) || ! parseNumber (value, number) || number < 1.0 || number > 65536.0)
                     return usageError ("--block needs a block size between 1 and 65536");
                 blockSize = (int) number;
+            }
+            else if (arg == "--as-loaded")
+            {
+                asLoaded = true;
             }
             else if (arg == "--describe")
             {
@@ -414,7 +424,11 @@ private:
     int snapshot (const juce::File& out)
     {
         juce::String error;
+       #if JUCE_LINUX
         const auto image = snapshotEditor (*instance, display.get(), error);
+       #else
+        const auto image = snapshotEditor (*instance, nullptr, error);
+       #endif
 
         if (! image.isValid())
             return failure ("editor snapshot: " + error);
@@ -431,8 +445,11 @@ private:
         return 0;
     }
 
+   #if JUCE_LINUX
     std::unique_ptr<X11Display> display;
+   #endif
     PluginHost host;
+    bool asLoaded = false;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::String pluginPath;
     double sampleRate = 48000.0;

@@ -8,6 +8,7 @@ namespace varistane::hosting
 
 namespace
 {
+   #if JUCE_PLUGINHOST_LV2
     // Replaces an environment variable for the lifetime of the object.
     class ScopedEnvironmentOverride
     {
@@ -37,6 +38,7 @@ namespace
         bool hadValue = false;
         juce::String oldValue;
     };
+   #endif
 
     juce::String describeLayout (const juce::AudioChannelSet& layout)
     {
@@ -55,12 +57,14 @@ namespace
 //==============================================================================
 PluginHost::PluginHost()
 {
+   #if JUCE_PLUGINHOST_LV2
     // JUCE's LV2 host reads every bundle under ~/.lv2 as it starts, and lilv keeps
     // the first copy of a plug-in URI it meets. With an empty home at that moment,
     // a bundle named by path wins over an installed copy of the same plug-in.
     const auto emptyHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                .getNonexistentChildFile ("varistane-host-home", "", false);
     const ScopedEnvironmentOverride home ("HOME", emptyHome.getFullPathName());
+   #endif
     formatManager.addDefaultFormats();
 }
 
@@ -95,7 +99,14 @@ bool PluginHost::scan (const juce::String& fileOrUri,
         return ! found.isEmpty();
     }
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (fileOrUri);
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile (fileOrUri);
+
+   #if JUCE_WINDOWS
+    // JUCE 7 opens a Windows VST3 by its module file only, which the bundle
+    // keeps in Contents/x86_64-win/.
+    if (file.isDirectory() && file.hasFileExtension (".vst3"))
+        file = file.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (file.getFileName());
+   #endif
 
     if (! file.exists())
     {
@@ -385,6 +396,8 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor, const X11Display* d
     // A hosted editor shows the plug-in's own window embedded in the host's,
     // and only the display holds what the plug-in drew there.
     juce::Image image;
+
+   #if JUCE_LINUX
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;
 
@@ -399,6 +412,9 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor, const X11Display* d
                 bitmap.setPixelColour (x, y, juce::Colour (pixels[(size_t) y * (size_t) width + (size_t) x]));
     }
     else
+   #else
+    juce::ignoreUnused (display);
+   #endif
     {
         image = editor->createComponentSnapshot (editor->getLocalBounds(), true);
     }

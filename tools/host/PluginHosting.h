@@ -2,10 +2,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "X11Display.h"
+#if JUCE_LINUX
+ #include "X11Display.h"
+#endif
 
 namespace varistane::hosting
 {
+
+#if ! JUCE_LINUX
+class X11Display;
+#endif
 
 /** Finds and instantiates plug-ins the way a DAW does: scan the file, take its
     description, create an instance through JUCE's format manager (VST3, LV2).
