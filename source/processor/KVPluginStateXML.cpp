@@ -50,12 +50,18 @@ namespace
         return value;
     }
 
+    float settledDefault (const juce::RangedAudioParameter& parameter)
+    {
+        return settledValue (parameter, parameter.convertFrom0to1 (parameter.getDefaultValue()));
+    }
+
     // The tree as the tree state would save it once installed, so that saving
     // after a restore gives a blob that restores to the same values and saves
     // to itself. Every entry whose id names a parameter holds the value that
     // parameter ends up with (JUCE reads every child, of any type, and the
     // last entry of an id wins); one that is not a number keeps the value the
-    // parameter had. A parameter without an entry keeps its value and gets one.
+    // parameter had. A parameter without an entry gets one with its default,
+    // which is what the tree state gives it.
     juce::ValueTree settledTree (juce::AudioProcessorValueTreeState& treeState, juce::ValueTree tree)
     {
         std::map<juce::String, float> values;
@@ -74,25 +80,21 @@ namespace
                 continue;
 
             auto& parameter = *treeState.getParameter (paramID);
-            auto value = entry.hasProperty (parameterValueAttr)
-                           ? (float) entry.getProperty (parameterValueAttr)
-                           : parameter.convertFrom0to1 (parameter.getDefaultValue());
+            const auto value = entry.hasProperty (parameterValueAttr) ? (float) entry.getProperty (parameterValueAttr)
+                                                                      : settledDefault (parameter);
 
-            if (std::isnan (value))
-                value = found->second;
-
-            found->second = settledValue (parameter, value);
+            found->second = settledValue (parameter, std::isnan (value) ? found->second : value);
             entry.setProperty (parameterValueAttr, (double) found->second, nullptr);
         }
 
-        for (const auto& [paramID, value] : values)
+        for (const auto& known : values)
         {
-            if (tree.getChildWithProperty (parameterIdAttr, paramID).isValid())
+            if (tree.getChildWithProperty (parameterIdAttr, known.first).isValid())
                 continue;
 
             juce::ValueTree entry (parameterEntryType);
-            entry.setProperty (parameterIdAttr, paramID, nullptr);
-            entry.setProperty (parameterValueAttr, (double) value, nullptr);
+            entry.setProperty (parameterIdAttr, known.first, nullptr);
+            entry.setProperty (parameterValueAttr, (double) settledDefault (*treeState.getParameter (known.first)), nullptr);
             tree.appendChild (entry, nullptr);
         }
 

@@ -841,13 +841,14 @@ TEST (PluginState, SavingAfterARestoreGivesABlobThatRestoresAndSavesToItself)
         { "default",            save (fresh) },
     };
 
-    // From the defaults, and from the other ends, where clamped values land
-    // on the current ones.
+    // From the defaults, and from the other ends, saved once, where clamped
+    // values land on the current ones.
     const auto startAtTheEnds = [] (VaristaneAudioProcessor& processor)
     {
         setParameter (processor, "PolarPattern", 1.0f);
         setParameter (processor, "OutputGain", -60.0f);
         setParameter (processor, "PluginState", 0.0f);
+        save (processor);
     };
 
     const auto valuesOf = [] (VaristaneAudioProcessor& processor)
