@@ -3,6 +3,7 @@
 #include "KVPresetsManager.h"
 #include "KVPluginStateXML.h"
 #include "KVXmlGate.h"
+#include "StateBlobs.h"
 #include "VaristanePluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,17 +32,8 @@ namespace
             fail (what);
     }
 
-    juce::MemoryBlock save (juce::AudioProcessor& processor)
-    {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return blob;
-    }
-
-    void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& blob)
-    {
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    }
+    constexpr auto save = testhelpers::saveState;
+    constexpr auto restore = testhelpers::restoreState;
 
     // Written so that a value that is not a number fails every test.
     void requireValuesInRange (VaristaneAudioProcessor& processor, const juce::String& when)

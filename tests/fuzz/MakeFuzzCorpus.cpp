@@ -5,6 +5,7 @@
 #include "FuzzChecks.h"
 
 #include "KVPresetsManager.h"
+#include "StateBlobs.h"
 #include "VaristanePluginProcessor.h"
 
 #include <cstdio>
@@ -36,15 +37,7 @@ namespace
         }
     }
 
-    std::string repeated (const std::string& text, size_t times)
-    {
-        std::string result;
-
-        for (size_t i = 0; i < times; ++i)
-            result += text;
-
-        return result;
-    }
+    using testhelpers::repeated;
 
     /** Hostile variants of a real document's text, by name. */
     std::vector<std::pair<std::string, std::string>> hostileVariants (const std::string& text)
@@ -64,20 +57,7 @@ namespace
         };
     }
 
-    juce::MemoryBlock blobAround (const std::string& text, bool trailingZero = true)
-    {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-
-        if (trailingZero)
-            out.writeByte (0);
-
-        out.flush();
-        return blob;
-    }
+    using testhelpers::stateBlobAround;
 
     std::string textOf (const juce::MemoryBlock& blob)
     {
@@ -139,25 +119,25 @@ int main (int argc, char** argv)
     }
 
     for (const auto& [name, text] : hostileVariants (savedBlobText))
-        ok = write (stateFolder.getChildFile ("regression-" + juce::String (name) + ".bin"), blobAround (text)) && ok;
+        ok = write (stateFolder.getChildFile ("regression-" + juce::String (name) + ".bin"), stateBlobAround (text)) && ok;
 
     for (const auto& [name, text] : hostileVariants (savedPresetText))
         ok = write (presetFolder.getChildFile ("regression-" + juce::String (name) + ".xml"), text) && ok;
 
     // The smallest forms: text after which JUCE's reader loops, and a blob
     // whose text ends inside a character reference.
-    ok = write (stateFolder.getChildFile ("regression-instruction-after-text-24.bin"), blobAround ("<a>x <?y?>z</a>")) && ok;
-    ok = write (stateFolder.getChildFile ("regression-char-reference-cut-24.bin"), blobAround ("<PlugInState>&#x", false)) && ok;
-    ok = write (stateFolder.getChildFile ("regression-char-reference-8-digits.bin"), blobAround ("<PlugInState>&#x12345678", false)) && ok;
+    ok = write (stateFolder.getChildFile ("regression-instruction-after-text-24.bin"), stateBlobAround ("<a>x <?y?>z</a>")) && ok;
+    ok = write (stateFolder.getChildFile ("regression-char-reference-cut-24.bin"), stateBlobAround ("<PlugInState>&#x", false)) && ok;
+    ok = write (stateFolder.getChildFile ("regression-char-reference-8-digits.bin"), stateBlobAround ("<PlugInState>&#x12345678", false)) && ok;
 
     // A stored value that clamps, given twice, and missing entries.
     auto clamped = savedBlobText;
     clamped.replace (clamped.find ("id=\"PolarPattern\" value=\"0.0\""), 29, "id=\"PolarPattern\" value=\"5\" value=\"1\"");
-    ok = write (stateFolder.getChildFile ("regression-value-twice.bin"), blobAround (clamped)) && ok;
+    ok = write (stateFolder.getChildFile ("regression-value-twice.bin"), stateBlobAround (clamped)) && ok;
 
     auto outOfRange = savedBlobText;
     outOfRange.replace (outOfRange.find ("id=\"PolarPattern\" value=\"0.0\""), 29, "id=\"PolarPattern\" value=\"1e39\"");
-    ok = write (stateFolder.getChildFile ("regression-clamped-value.bin"), blobAround (outOfRange)) && ok;
+    ok = write (stateFolder.getChildFile ("regression-clamped-value.bin"), stateBlobAround (outOfRange)) && ok;
 
     return ok ? 0 : 1;
 }

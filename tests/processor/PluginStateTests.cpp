@@ -1,5 +1,6 @@
 #include "ProcessorTestHelpers.h"
 #include "BoundedRun.h"
+#include "StateBlobs.h"
 #include "KVPluginStateXML.h"
 #include "KVPresetsManager.h"
 
@@ -78,17 +79,8 @@ namespace
         return blobFromBytes (0x21324356, (juce::int32) text.getNumBytesAsUTF8(), text);
     }
 
-    juce::MemoryBlock save (juce::AudioProcessor& processor)
-    {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return blob;
-    }
-
-    void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& blob)
-    {
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    }
+    constexpr auto save = testhelpers::saveState;
+    constexpr auto restore = testhelpers::restoreState;
 
     juce::String stateText (const juce::String& rootTag, const juce::String& children,
                             const juce::String& productName = "Varistane")
@@ -689,35 +681,12 @@ namespace
     /** A state that sets the pattern to 0.5 when it is applied. */
     const std::string halfPattern ("<parameters><PARAM id=\"PolarPattern\" value=\"0.5\"/></parameters>");
 
-    std::string repeated (const std::string& text, size_t times)
-    {
-        std::string result;
-
-        for (size_t i = 0; i < times; ++i)
-            result += text;
-
-        return result;
-    }
-
-    /** A blob around bytes that need not be UTF-8. */
-    juce::MemoryBlock blobFromRawText (const std::string& text, bool trailingZero = true)
-    {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-
-        if (trailingZero)
-            out.writeByte (0);
-
-        out.flush();
-        return blob;
-    }
+    using testhelpers::repeated;
+    using testhelpers::stateBlobAround;
 
     juce::MemoryBlock halfPatternStateWith (const std::string& before, const std::string& inside, const std::string& after = {})
     {
-        return blobFromRawText (declaration + before + rootOpen + halfPattern + inside + rootClose + after);
+        return stateBlobAround (declaration + before + rootOpen + halfPattern + inside + rootClose + after);
     }
 
     void restoreBounded (const juce::String& name, juce::AudioProcessor& processor, const juce::MemoryBlock& blob)
@@ -730,17 +699,17 @@ TEST (PluginState, HostileTextIsIgnoredWithoutHangingOrCrashing)
 {
     const auto productName = [] (const std::string& name)
     {
-        return blobFromRawText (declaration + "<PlugInState ProductName=\"" + name + "\">" + halfPattern + rootClose);
+        return stateBlobAround (declaration + "<PlugInState ProductName=\"" + name + "\">" + halfPattern + rootClose);
     };
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         // JUCE's reader loops for ever on a processing instruction that
         // follows text inside an element.
-        { "instruction after text",                 blobFromRawText ("<a>x <?y?>z</a>") },
+        { "instruction after text",                 stateBlobAround ("<a>x <?y?>z</a>") },
         { "instruction after text in a state",      halfPatternStateWith ({}, "<NonParData>x <?y?>z</NonParData>") },
         { "instruction before the root",            halfPatternStateWith ("<?y?>", {}) },
         { "instruction between children",           halfPatternStateWith ({}, "<?y?><NonParData/>") },
-        { "document type with an entity",           blobFromRawText (declaration + "<!DOCTYPE PlugInState [<!ENTITY e \"0.5\">]>" + rootOpen
+        { "document type with an entity",           stateBlobAround (declaration + "<!DOCTYPE PlugInState [<!ENTITY e \"0.5\">]>" + rootOpen
                                                                      + "<parameters><PARAM id=\"PolarPattern\" value=\"&e;\"/></parameters>" + rootClose) },
         // Its reader recurses once per level.
         { "5,000 nested elements",                  halfPatternStateWith ({}, repeated ("<a>", 5000) + repeated ("</a>", 5000)) },
@@ -750,10 +719,10 @@ TEST (PluginState, HostileTextIsIgnoredWithoutHangingOrCrashing)
         { "encoded surrogate",                      productName ("Vari\xed\xa0\x80stane") },
         { "sequence cut inside a value",            productName ("Varistane\xf0\x9f") },
         { "sequence cut at the end",                halfPatternStateWith ({}, {}, "\xe2\x82") },
-        { "ends in &#x",                            blobFromRawText ("<PlugInState>&#x", false) },
-        { "ends in &#x and eight digits",           blobFromRawText ("<PlugInState>&#x12345678", false) },
-        { "ends in &#x and digits before a zero",   blobFromRawText ("<PlugInState>&#x1f") },
-        { "value given twice",                      blobFromRawText (declaration + rootOpen + "<parameters><PARAM id=\"PolarPattern\" value=\"0.5\" value=\"0.25\"/>"
+        { "ends in &#x",                            stateBlobAround ("<PlugInState>&#x", false) },
+        { "ends in &#x and eight digits",           stateBlobAround ("<PlugInState>&#x12345678", false) },
+        { "ends in &#x and digits before a zero",   stateBlobAround ("<PlugInState>&#x1f") },
+        { "value given twice",                      stateBlobAround (declaration + rootOpen + "<parameters><PARAM id=\"PolarPattern\" value=\"0.5\" value=\"0.25\"/>"
                                                                      "</parameters>" + rootClose) },
         { "text over the size bound",               halfPatternStateWith ({}, "<NonParData a=\"" + std::string (1 << 20, 'x') + "\"/>") },
     };
@@ -795,7 +764,7 @@ TEST (PluginState, WellFormedStatesStillRestore)
     for (const auto& [name, text] : cases)
     {
         VaristaneAudioProcessor processor;
-        restoreBounded (name, processor, blobFromRawText (text));
+        restoreBounded (name, processor, stateBlobAround (text));
         EXPECT_EQ (getParameter (processor, "PolarPattern"), 0.5f) << name;
     }
 
