@@ -10,3 +10,5 @@ cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$(nproc)" --timeout 600
 # The Windows VST3, cross-built with MinGW-w64 and tested under wine.
 "$root/tools/test-windows.sh"
+# Bounded libFuzzer runs of the state and preset readers, in build-fuzz/.
+"$root/tools/test-fuzz.sh"

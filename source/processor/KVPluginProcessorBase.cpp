@@ -1,6 +1,7 @@
 #include "KVPluginProcessorBase.h"
 #include "KVPluginStateXML.h"
 #include "KVPresetsManager.h"
+#include "KVXmlGate.h"
 
 //==============================================================================
 ParameterSpecs::ParameterSpecs (std::vector<juce::String> ids)
@@ -104,7 +105,7 @@ void KVPluginProcessorBase::setStateInformation (const void* data, int sizeInByt
     if (pluginStateXMLHandler == nullptr || data == nullptr)
         return;
 
-    if (auto state = getXmlFromBinary (data, sizeInBytes))
+    if (auto state = KVXmlGate::parseStateBlob (data, sizeInBytes))
         pluginStateXMLHandler->setPluginXMLState (*state);
 }
 

@@ -3,13 +3,15 @@
 #include "KVPresetsManager.h"
 
 #include <cmath>
+#include <map>
 
 namespace
 {
     const juce::String productName ("Varistane");
     constexpr int productVersion = 0x20000;
 
-    // The attributes of a parameter entry in a value tree state's tree.
+    // A parameter entry in a value tree state's tree, and its attributes.
+    const juce::Identifier parameterEntryType ("PARAM");
     const juce::Identifier parameterIdAttr ("id");
     const juce::Identifier parameterValueAttr ("value");
 
@@ -30,14 +32,71 @@ namespace
         return nullptr;
     }
 
-    // The parameters clamp a stored value to their range but take one that is
-    // not a number as it is: such an entry keeps its parameter's value.
-    juce::ValueTree withNumbersOnly (juce::AudioProcessorValueTreeState& treeState, juce::ValueTree tree)
+    // The value a parameter ends up with when the tree state hands it one:
+    // clamped, snapped and sent through its normalised form, until that no
+    // longer changes it.
+    float settledValue (const juce::RangedAudioParameter& parameter, float value)
     {
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto next = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+
+            if (next == value)
+                break;
+
+            value = next;
+        }
+
+        return value;
+    }
+
+    float settledDefault (const juce::RangedAudioParameter& parameter)
+    {
+        return settledValue (parameter, parameter.convertFrom0to1 (parameter.getDefaultValue()));
+    }
+
+    // The tree as the tree state would save it once installed, so that saving
+    // after a restore gives a blob that restores to the same values and saves
+    // to itself. Every entry whose id names a parameter holds the value that
+    // parameter ends up with (JUCE reads every child, of any type, and the
+    // last entry of an id wins); one that is not a number keeps the value the
+    // parameter had. A parameter without an entry gets one with its default,
+    // which is what the tree state gives it.
+    juce::ValueTree settledTree (juce::AudioProcessorValueTreeState& treeState, juce::ValueTree tree)
+    {
+        std::map<juce::String, float> values;
+
+        for (auto* parameter : treeState.processor.getParameters())
+            if (auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+                if (auto* raw = treeState.getRawParameterValue (withID->paramID))
+                    values[withID->paramID] = raw->load();
+
         for (auto entry : tree)
-            if (std::isnan ((double) entry.getProperty (parameterValueAttr)))
-                if (auto* current = treeState.getRawParameterValue (entry.getProperty (parameterIdAttr).toString()))
-                    entry.setProperty (parameterValueAttr, current->load(), nullptr);
+        {
+            const auto paramID = entry.getProperty (parameterIdAttr).toString();
+            const auto found = values.find (paramID);
+
+            if (found == values.end())
+                continue;
+
+            auto& parameter = *treeState.getParameter (paramID);
+            const auto value = entry.hasProperty (parameterValueAttr) ? (float) entry.getProperty (parameterValueAttr)
+                                                                      : settledDefault (parameter);
+
+            found->second = settledValue (parameter, std::isnan (value) ? found->second : value);
+            entry.setProperty (parameterValueAttr, (double) found->second, nullptr);
+        }
+
+        for (const auto& known : values)
+        {
+            if (tree.getChildWithProperty (parameterIdAttr, known.first).isValid())
+                continue;
+
+            juce::ValueTree entry (parameterEntryType);
+            entry.setProperty (parameterIdAttr, known.first, nullptr);
+            entry.setProperty (parameterValueAttr, (double) settledDefault (*treeState.getParameter (known.first)), nullptr);
+            tree.appendChild (entry, nullptr);
+        }
 
         return tree;
     }
@@ -45,7 +104,7 @@ namespace
     void replaceTree (juce::AudioProcessorValueTreeState& treeState, const juce::XmlElement& state)
     {
         if (auto* child = findChild (state, treeState.state.getType().toString()))
-            treeState.replaceState (withNumbersOnly (treeState, juce::ValueTree::fromXml (*child)));
+            treeState.replaceState (settledTree (treeState, juce::ValueTree::fromXml (*child)));
     }
 }
 
@@ -101,8 +160,14 @@ void KVPluginStateXML::setPluginXMLState (juce::XmlElement& state) const
         const auto name = presetInfo->getStringAttribute (presetTreeNameAttr);
         const auto edited = presetInfo->getBoolAttribute (presetTreeEditedAttr, false);
 
+        // Only a full path names a preset file: juce::File would resolve
+        // anything else against the current folder or, for "~user", look the
+        // user up in the password database (JUCE counts "~" names as absolute).
+        const auto isFullPath = juce::File::isAbsolutePath (name) && ! name.startsWithChar ('~');
+        const auto file = isFullPath ? juce::File (name) : juce::File();
+
         if (auto manager = processor->presetsManager)
-            manager->setCurrentPresetFile (juce::File (name), edited);
+            manager->setCurrentPresetFile (file, edited);
     }
 
     if (auto* nonParXml = findChild (state, nonParDataTag.toString()))

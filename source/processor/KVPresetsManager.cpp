@@ -2,6 +2,7 @@
 
 #include "KVPluginProcessorBase.h"
 #include "KVPluginStateXML.h"
+#include "KVXmlGate.h"
 
 #include <algorithm>
 
@@ -164,7 +165,7 @@ void KVPresetsManager::reloadPresets()
         if (liesTooDeep (relativeFolder))
             continue;
 
-        const auto document = juce::XmlDocument (entry.file).getDocumentElement();
+        const auto document = KVXmlGate::parseFile (entry.file);
 
         if (document == nullptr)
             continue;
@@ -271,10 +272,15 @@ void KVPresetsManager::setCurrentPresetFile (const juce::File& presetFile, bool 
 {
     const juce::ScopedLock lock (presetsLock);
 
-    const auto found = presetIndexByPath.find (getPresetKey (presetFile));
+    // No file names no preset; its path relative to the presets folder would
+    // be some path up to the file-system root.
+    if (presetFile != juce::File())
+    {
+        const auto found = presetIndexByPath.find (getPresetKey (presetFile));
 
-    if (found != presetIndexByPath.end())
-        currentPresetIndex = found->second;
+        if (found != presetIndexByPath.end())
+            currentPresetIndex = found->second;
+    }
 
     edited = isEditedNow;
 }

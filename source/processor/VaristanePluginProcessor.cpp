@@ -1,5 +1,6 @@
 #include "VaristanePluginProcessor.h"
 #include "VaristanePluginEditor.h"
+#include "KVParameters.h"
 
 #include <cmath>
 #include <limits>
@@ -16,22 +17,22 @@ juce::AudioProcessorValueTreeState::ParameterLayout createHostParameterLayout (c
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID (specs.getParamID (0), 1),
-                                                            "Plugin State",
-                                                            true,
-                                                            juce::AudioParameterBoolAttributes()));
+    layout.add (std::make_unique<KVParameterBool> (juce::ParameterID (specs.getParamID (0), 1),
+                                                   "Plugin State",
+                                                   true,
+                                                   juce::AudioParameterBoolAttributes()));
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID (specs.getParamID (1), 1),
-                                                             "Polar Pattern",
-                                                             juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
-                                                             0.0f,
-                                                             juce::AudioParameterFloatAttributes().withLabel ("-")));
+    layout.add (std::make_unique<KVParameterFloat> (juce::ParameterID (specs.getParamID (1), 1),
+                                                    "Polar Pattern",
+                                                    juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
+                                                    0.0f,
+                                                    juce::AudioParameterFloatAttributes().withLabel ("-")));
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID (specs.getParamID (2), 1),
-                                                             "Volume",
-                                                             juce::NormalisableRange<float> (-60.0f, 0.0f, 0.0f, 1.0f),
-                                                             0.0f,
-                                                             juce::AudioParameterFloatAttributes().withLabel ("dB")));
+    layout.add (std::make_unique<KVParameterFloat> (juce::ParameterID (specs.getParamID (2), 1),
+                                                    "Volume",
+                                                    juce::NormalisableRange<float> (-60.0f, 0.0f, 0.0f, 1.0f),
+                                                    0.0f,
+                                                    juce::AudioParameterFloatAttributes().withLabel ("dB")));
 
     return layout;
 }

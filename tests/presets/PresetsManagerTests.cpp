@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "BoundedRun.h"
+
 #include "KVPluginStateXML.h"
 #include "KVPresetsManager.h"
 #include "VaristanePluginProcessor.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -572,4 +575,128 @@ TEST_F (PresetsManagerTest, ParameterChangesMarkThePresetEdited)
     auto& pattern = *processor.valueTreeState.getParameter ("PolarPattern");
     pattern.setValueNotifyingHost (0.5f);
     EXPECT_TRUE (manager.isEdited());
+}
+
+//==============================================================================
+TEST_F (PresetsManagerTest, HostileFilesAreSkippedAndWellFormedOnesIndexed)
+{
+    auto& manager = createManager();
+
+    juce::MemoryOutputStream written;
+    makePreset()->writeTo (written);
+    const auto preset = written.toString().toStdString();
+    const auto insertAt = preset.find ("<parameters");
+    ASSERT_NE (insertAt, std::string::npos);
+
+    const auto inserted = [&] (const std::string& text)   { return preset.substr (0, insertAt) + text + preset.substr (insertAt); };
+    // Preset files are UTF-8; JUCE's file reader would also take UTF-16.
+    const auto utf16 = [] (const std::string& text)
+    {
+        std::string result ("\xff\xfe");
+
+        for (const auto c : text)
+        {
+            result += c;
+            result += '\0';
+        }
+
+        return result;
+    };
+
+    const auto nested = [] (size_t levels)
+    {
+        std::string open, close;
+
+        for (size_t i = 0; i < levels; ++i)
+        {
+            open += "<a>";
+            close += "</a>";
+        }
+
+        return open + close;
+    };
+
+    const std::pair<const char*, std::string> hostile[] = {
+        { "instruction-after-text", inserted ("<Notes>x <?y?>z</Notes>") },
+        { "doctype",                "<!DOCTYPE PlugInPreset>" + preset.substr (preset.find ("<PlugInPreset")) },
+        { "deep",                   inserted (nested (5000)) },
+        { "invalid-utf8",           inserted ("<Notes>\xff</Notes>") },
+        { "cut-utf8",               preset + "\xe2\x82" },
+        { "char-reference-cut",     inserted ("<Notes>&#x") },
+        { "duplicate-attribute",    inserted ("<Notes a=\"1\" a=\"2\"/>") },
+        { "utf16",                  utf16 (preset) },
+    };
+
+    const std::pair<const char*, std::string> wellFormed[] = {
+        { "as-written",     preset },
+        { "byte-order-mark", "\xef\xbb\xbf" + preset },
+        { "comments",       inserted ("<!-- by hand -->\r\n<Notes>a &amp; b<![CDATA[<c>]]></Notes>") },
+        { "non-ascii",      inserted ("<Notes>V\xc3\xa4ristane</Notes>") },
+    };
+
+    for (const auto& [name, text] : hostile)
+        presetsFolder().getChildFile (juce::String ("hostile-") + name + ".xml").replaceWithData (text.data(), text.size());
+
+    for (const auto& [name, text] : wellFormed)
+        presetsFolder().getChildFile (juce::String ("well-formed-") + name + ".xml").replaceWithData (text.data(), text.size());
+
+    testhelpers::runBounded ("indexing the presets", [&] { manager.reloadPresets(); });
+
+    EXPECT_EQ (indexedKeys (manager), keys ({ "well-formed-as-written", "well-formed-byte-order-mark",
+                                              "well-formed-comments", "well-formed-non-ascii" }));
+
+    for (int index = 1; index <= manager.getNumPresets(); ++index)
+    {
+        setGain (-30.0f);
+        EXPECT_TRUE (manager.loadPreset (index)) << index;
+        EXPECT_NEAR (getGain(), 0.0f, 1.0e-3f) << index;
+    }
+}
+
+TEST_F (PresetsManagerTest, OnlyAFullPathInARestoredStateNamesAPreset)
+{
+    auto& manager = createManager();
+    const auto preset = writePreset ("a.xml");
+    writePreset ("b.xml");
+    manager.reloadPresets();
+
+    // Relative names would resolve against the current folder, here the
+    // presets folder itself; "~" names against a home folder.
+    struct WorkingFolder
+    {
+        ~WorkingFolder()   { before.setAsCurrentWorkingDirectory(); }
+        const juce::File before = juce::File::getCurrentWorkingDirectory();
+    } restoreWorkingFolder;
+
+    ASSERT_TRUE (presetsFolder().setAsCurrentWorkingDirectory());
+    const auto pathFromHome = "~/" + preset.getRelativePathFrom (testHome);
+
+    struct Case { juce::String name; int current; };
+
+    const Case cases[] = {
+        { preset.getFullPathName(),    1 },
+        { "a.xml",                     2 },
+        { "./a.xml",                   2 },
+        { pathFromHome,                2 },
+        { "~root/a.xml",               2 },
+        { "~",                         2 },
+        { "",                          2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (manager.loadPreset (2));
+
+        juce::XmlElement state (*processor.getPluginStateXMLHandler()->getPluginXMLState());
+        auto* info = state.getChildByName ("LastPresetInfo");
+        info->setAttribute ("Name", c.name);
+        info->setAttribute ("Edited", "1");
+
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (state, blob);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        EXPECT_EQ (manager.getCurrentPresetIndex(), c.current) << c.name;
+        EXPECT_TRUE (manager.isEdited()) << c.name;
+    }
 }

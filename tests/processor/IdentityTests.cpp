@@ -1,5 +1,7 @@
 #include "ProcessorTestHelpers.h"
 
+#include <limits>
+
 namespace
 {
     struct TwoProgramProcessor : public VaristaneAudioProcessor
@@ -148,4 +150,60 @@ TEST (Identity, BuildSettingsAreTheOnesTheWrappersReport)
     EXPECT_EQ (JucePlugin_AAXDisableMultiMono, 1) << "no multi-mono use";
 
     EXPECT_STREQ (JucePlugin_AUExportPrefixQuoted, "VaristaneAU");
+}
+
+TEST (Identity, HostValuesThatAreNotNumbersOrOutOfRangeNeverReachAParameter)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+
+    // Normalised values as a host hands them over, and what each parameter
+    // then holds; keep means the value before.
+    struct Case { float given; float onOff; float continuous; };
+    constexpr float keep = -1.0f;
+
+    const Case cases[] = {
+        { nan,     keep, keep },
+        { -nan,    keep, keep },
+        { inf,     1.0f, 1.0f },
+        { -inf,    0.0f, 0.0f },
+        { -1.0f,   0.0f, 0.0f },
+        { 2.0f,    1.0f, 1.0f },
+        { 0.25f,   0.0f, 0.25f },
+        { 0.5f,    1.0f, 0.5f },
+        { 0.75f,   1.0f, 0.75f },
+        { 1.0f,    1.0f, 1.0f },
+    };
+
+    for (const auto& paramID : VaristaneParamDefines::paramNames)
+    {
+        const bool isOnOff = paramID == "PluginState";
+
+        for (const auto before : { 0.0f, 1.0f })
+        {
+            for (const auto& c : cases)
+            {
+                VaristaneAudioProcessor processor;
+                auto* parameter = processor.valueTreeState.getParameter (paramID);
+                parameter->setValueNotifyingHost (before);
+
+                parameter->setValueNotifyingHost (c.given);
+
+                const auto expected = isOnOff ? c.onOff : c.continuous;
+                const auto label = paramID + " from " + juce::String (before) + " given " + juce::String (c.given);
+
+                EXPECT_EQ (parameter->getValue(), expected == keep ? before : expected) << label;
+                EXPECT_EQ (processor.valueTreeState.getRawParameterValue (paramID)->load(),
+                           parameter->convertFrom0to1 (parameter->getValue())) << label;
+
+                juce::MemoryBlock blob;
+                processor.getStateInformation (blob);
+                const auto text = juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+                EXPECT_TRUE (text.contains ("<PARAM id=\"" + paramID + "\" value=\"")) << label;
+
+                for (const auto* written : { "\"nan\"", "\"-nan\"", "\"inf\"", "\"-inf\"" })
+                    EXPECT_FALSE (text.containsIgnoreCase (written)) << label << ": " << text;
+            }
+        }
+    }
 }

@@ -1,4 +1,6 @@
 #include "ProcessorTestHelpers.h"
+#include "BoundedRun.h"
+#include "StateBlobs.h"
 #include "KVPluginStateXML.h"
 #include "KVPresetsManager.h"
 
@@ -7,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 
 using testhelpers::BareProcessor;
 using testhelpers::getParameter;
@@ -76,17 +79,8 @@ namespace
         return blobFromBytes (0x21324356, (juce::int32) text.getNumBytesAsUTF8(), text);
     }
 
-    juce::MemoryBlock save (juce::AudioProcessor& processor)
-    {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return blob;
-    }
-
-    void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& blob)
-    {
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    }
+    constexpr auto save = testhelpers::saveState;
+    constexpr auto restore = testhelpers::restoreState;
 
     juce::String stateText (const juce::String& rootTag, const juce::String& children,
                             const juce::String& productName = "Varistane")
@@ -674,5 +668,186 @@ TEST (PluginState, DamagedBlobsLeaveEveryValueInRangeAndAValidBlobRestoresExactl
 
         restore (processor, valid);
         ASSERT_EQ (save (processor), valid) << "after damaged blob " << i << "\n" << damaged.toBase64Encoding();
+    }
+}
+
+//==============================================================================
+namespace
+{
+    const std::string declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
+    const std::string rootOpen ("<PlugInState ProductName=\"Varistane\" ProductVersion=\"131072\">");
+    const std::string rootClose ("</PlugInState>");
+
+    /** A state that sets the pattern to 0.5 when it is applied. */
+    const std::string halfPattern ("<parameters><PARAM id=\"PolarPattern\" value=\"0.5\"/></parameters>");
+
+    using testhelpers::repeated;
+    using testhelpers::stateBlobAround;
+
+    juce::MemoryBlock halfPatternStateWith (const std::string& before, const std::string& inside, const std::string& after = {})
+    {
+        return stateBlobAround (declaration + before + rootOpen + halfPattern + inside + rootClose + after);
+    }
+
+    void restoreBounded (const juce::String& name, juce::AudioProcessor& processor, const juce::MemoryBlock& blob)
+    {
+        testhelpers::runBounded ("restoring " + name, [&] { restore (processor, blob); });
+    }
+}
+
+TEST (PluginState, HostileTextIsIgnoredWithoutHangingOrCrashing)
+{
+    const auto productName = [] (const std::string& name)
+    {
+        return stateBlobAround (declaration + "<PlugInState ProductName=\"" + name + "\">" + halfPattern + rootClose);
+    };
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        // JUCE's reader loops for ever on a processing instruction that
+        // follows text inside an element.
+        { "instruction after text",                 stateBlobAround ("<a>x <?y?>z</a>") },
+        { "instruction after text in a state",      halfPatternStateWith ({}, "<NonParData>x <?y?>z</NonParData>") },
+        { "instruction before the root",            halfPatternStateWith ("<?y?>", {}) },
+        { "instruction between children",           halfPatternStateWith ({}, "<?y?><NonParData/>") },
+        { "document type with an entity",           stateBlobAround (declaration + "<!DOCTYPE PlugInState [<!ENTITY e \"0.5\">]>" + rootOpen
+                                                                     + "<parameters><PARAM id=\"PolarPattern\" value=\"&e;\"/></parameters>" + rootClose) },
+        // Its reader recurses once per level.
+        { "5,000 nested elements",                  halfPatternStateWith ({}, repeated ("<a>", 5000) + repeated ("</a>", 5000)) },
+        // It reads past the text on broken UTF-8 and unfinished references.
+        { "invalid byte",                           productName ("Vari\xffstane") },
+        { "overlong encoding",                      productName ("Vari\xc0\xafstane") },
+        { "encoded surrogate",                      productName ("Vari\xed\xa0\x80stane") },
+        { "sequence cut inside a value",            productName ("Varistane\xf0\x9f") },
+        { "sequence cut at the end",                halfPatternStateWith ({}, {}, "\xe2\x82") },
+        { "ends in &#x",                            stateBlobAround ("<PlugInState>&#x", false) },
+        { "ends in &#x and eight digits",           stateBlobAround ("<PlugInState>&#x12345678", false) },
+        { "ends in &#x and digits before a zero",   stateBlobAround ("<PlugInState>&#x1f") },
+        { "value given twice",                      stateBlobAround (declaration + rootOpen + "<parameters><PARAM id=\"PolarPattern\" value=\"0.5\" value=\"0.25\"/>"
+                                                                     "</parameters>" + rootClose) },
+        { "text over the size bound",               halfPatternStateWith ({}, "<NonParData a=\"" + std::string (1 << 20, 'x') + "\"/>") },
+    };
+
+    ASSERT_EQ (cases[0].second.getSize(), 24u);
+    ASSERT_EQ (cases[11].second.getSize(), 24u);
+    ASSERT_GT (cases[5].second.getSize(), 35000u);
+
+    for (const auto& [name, blob] : cases)
+    {
+        VaristaneAudioProcessor processor;
+        setParameter (processor, "OutputGain", -12.0f);
+        const auto before = save (processor);
+        processor.patternChanged = false;
+
+        restoreBounded (name, processor, blob);
+
+        EXPECT_EQ (save (processor), before) << name;
+        EXPECT_FALSE (processor.patternChanged.load()) << name;
+    }
+}
+
+TEST (PluginState, WellFormedStatesStillRestore)
+{
+    const std::string children = halfPattern + "<privateParameters/><NonParData/>";
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "as written",                     declaration + rootOpen + children + rootClose },
+        { "no declaration",                 rootOpen + children + rootClose },
+        { "comment before the root",        declaration + "<!-- by hand -->\r\n" + rootOpen + children + rootClose },
+        { "line breaks and comments",       declaration + "\r\n" + rootOpen + "\r\n  <!-- a -->\r\n  " + children + "\r\n" + rootClose + "\r\n" },
+        { "single quotes",                  declaration + "<PlugInState ProductName='Varistane'><parameters><PARAM id='PolarPattern' value='0.5'/>"
+                                                          "</parameters></PlugInState>" },
+        { "text and CDATA in a child",      declaration + rootOpen + children + "<Notes>a &lt; b<![CDATA[ c < d ]]>&#x41;&#66;</Notes>" + rootClose },
+        { "non-ASCII text",                 declaration + "<PlugInState ProductName=\"V\xc3\xa4ristane \xe2\x9c\x93\">" + children + rootClose },
+        { "nesting below the bound",        declaration + rootOpen + children + repeated ("<a>", 60) + repeated ("</a>", 60) + rootClose },
+    };
+
+    for (const auto& [name, text] : cases)
+    {
+        VaristaneAudioProcessor processor;
+        restoreBounded (name, processor, stateBlobAround (text));
+        EXPECT_EQ (getParameter (processor, "PolarPattern"), 0.5f) << name;
+    }
+
+    // The default blob still restores to exactly itself.
+    VaristaneAudioProcessor fresh;
+    const auto defaults = save (fresh);
+    ASSERT_EQ (defaults.getSize(), 328u);
+
+    VaristaneAudioProcessor changed;
+    setParameter (changed, "PolarPattern", 0.5f);
+    setParameter (changed, "OutputGain", -30.0f);
+    setParameter (changed, "PluginState", 0.0f);
+    restore (changed, defaults);
+    EXPECT_EQ (save (changed), defaults);
+}
+
+TEST (PluginState, SavingAfterARestoreGivesABlobThatRestoresAndSavesToItself)
+{
+    const auto param = [] (const char* id, const char* value, const char* extra = "")
+    {
+        return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"" + extra + "/>";
+    };
+
+    const auto withParameters = [] (const juce::String& entries)
+    {
+        return blobFromText (stateText ("PlugInState", "<parameters>" + entries + "</parameters>"));
+    };
+
+    VaristaneAudioProcessor fresh;
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "in range",           withParameters (param ("PolarPattern", "0.3") + param ("OutputGain", "-24.3") + param ("PluginState", "0")) },
+        { "out of range",       withParameters (param ("PolarPattern", "5") + param ("OutputGain", "-100") + param ("PluginState", "7")) },
+        { "clamping",           withParameters (param ("PolarPattern", "1e39") + param ("OutputGain", "-1e39") + param ("PluginState", "-3")) },
+        { "between on and off", withParameters (param ("PluginState", "0.4") + param ("OutputGain", "-0.0000001")) },
+        { "not numbers",        withParameters (param ("PolarPattern", "nan") + param ("OutputGain", "abc") + param ("PluginState", "")) },
+        { "extra attributes",   withParameters (param ("PolarPattern", "0.25", " extra=\"1\"") + param ("OutputGain", "-6", " value2=\"-1\"")) },
+        { "no value",           withParameters ("<PARAM id=\"PolarPattern\"/>" + param ("OutputGain", "-6")) },
+        { "twice",              withParameters (param ("PolarPattern", "0.25") + param ("PolarPattern", "0.75")) },
+        { "other entries",      withParameters (param ("Bypass", "1") + "<Other id=\"OutputGain\" value=\"-9\"/><Plain/>") },
+        { "missing params",     withParameters (param ("OutputGain", "-6")) },
+        { "no params",          withParameters ({}) },
+        { "default",            save (fresh) },
+    };
+
+    // From the defaults, and from the other ends, saved once, where clamped
+    // values land on the current ones.
+    const auto startAtTheEnds = [] (VaristaneAudioProcessor& processor)
+    {
+        setParameter (processor, "PolarPattern", 1.0f);
+        setParameter (processor, "OutputGain", -60.0f);
+        setParameter (processor, "PluginState", 0.0f);
+        save (processor);
+    };
+
+    const auto valuesOf = [] (VaristaneAudioProcessor& processor)
+    {
+        return std::vector<float> { getParameter (processor, "PluginState"), getParameter (processor, "PolarPattern"),
+                                    getParameter (processor, "OutputGain") };
+    };
+
+    for (const auto& [name, blob] : cases)
+    {
+        for (const bool atTheEnds : { false, true })
+        {
+            const auto label = juce::String (name) + (atTheEnds ? ", from the ends" : ", from the defaults");
+
+            VaristaneAudioProcessor processor;
+
+            if (atTheEnds)
+                startAtTheEnds (processor);
+
+            restore (processor, blob);
+            const auto restored = valuesOf (processor);
+            const auto saved = save (processor);
+
+            VaristaneAudioProcessor other;
+            restore (other, saved);
+            EXPECT_EQ (valuesOf (other), restored) << label;
+            EXPECT_EQ (save (other), saved) << label << "\n" << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8);
+
+            restore (processor, saved);
+            EXPECT_EQ (save (processor), saved) << label;
+        }
     }
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+//==============================================================================
+/**
+    The one way state and preset text reaches JUCE's XML reader. That reader
+    loops, overflows its stack or reads past the text on some inputs, so a
+    strict parser sees the text first: only well-formed UTF-8 XML of bounded
+    size and depth, without processing instructions or document type
+    declarations, gets through. The product's own state and presets never
+    contain either.
+*/
+struct KVXmlGate
+{
+    /** Larger texts are refused unread. */
+    static constexpr size_t maxTextBytes = 1 << 20;
+
+    /** Deepest element nesting let through; the product's own state is three deep. */
+    static constexpr int maxDepth = 64;
+
+    /** True when the UTF-8 text may be handed to JUCE's reader. */
+    static bool admits (const char* text, size_t numBytes);
+
+    /** The document element of the text, or null when the gate refuses the
+        text or JUCE cannot parse it.
+    */
+    static std::unique_ptr<juce::XmlElement> parse (const char* text, size_t numBytes);
+
+    /** The element carried by a host state blob (magic number, length, text),
+        or null when the blob is malformed or its text is refused.
+    */
+    static std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
+
+    /** The document element of a file, read whole (a leading UTF-8 byte-order
+        mark is skipped), or null.
+    */
+    static std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+};
