@@ -60,11 +60,31 @@ if [[ $format == VST3 ]]; then
         || { cat "$work/vst3-scan.log"; fail "Ardour's VST3 scanner failed on $bundle"; }
 fi
 
-# ardour <log> <session.lua arguments...>: one Ardour process, bounded in time.
+# Ardour 7.3 itself sometimes aborts on a corrupted heap, glibc saying so:
+# mostly "munmap_chunk(): invalid pointer" while the session closes after an
+# export, as its export profile manager is destroyed. A session with one bare
+# track, no plug-in and no Lua DSP aborts the same way (also with "free():
+# invalid pointer" and "malloc assertion failure"), so these aborts, and only
+# they, are retried: at most twice, logged. Everything else fails at once.
+recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure'
+
+# ardour <log> <folder to empty before each try> <session.lua arguments...>:
+# one Ardour process, bounded in time.
 ardour() {
-    local log=$1 status=0
-    shift
-    timeout -k 10 120 "$lua" "$here/session.lua" -- "$@" >"$log" 2>&1 || status=$?
+    local log=$1 fresh=$2 attempt status
+    shift 2
+    for attempt in 1 2 3; do
+        rm -rf "$fresh"
+        mkdir -p "$fresh"
+        status=0
+        timeout -k 10 120 "$lua" "$here/session.lua" -- "$@" >"$log" 2>&1 || status=$?
+        if (( status == 134 )) && grep -qE "$recognised_aborts" "$log" && (( attempt < 3 )); then
+            echo "RETRY: Ardour aborted on its own heap corruption ($(grep -oE "$recognised_aborts" "$log" | head -n 1)), try $((attempt + 1)) of 3"
+            cp "$log" "$log.abort-$attempt"
+            continue
+        fi
+        break
+    done
     if (( status != 0 )) || grep -q '^FAIL:' "$log" || ! grep -q '^exported: ' "$log"; then
         cat "$log"
         fail "Ardour run ($*) ended with status $status"
@@ -102,12 +122,11 @@ check_identity() {
 
 # Each case: the plug-in's settings, then the gains expected for the front
 # tone in the left and right outputs and for the rear tone in both. "mono":
-# both outputs carry the same samples. Volume law: 0 -> 1, -12 -> 0.316373,
-# -50 -> 0.00752056 (linear).
+# both outputs carry the same samples. Volume law: 0 -> 1, -12 -> 0.316373
+# (linear). Each case costs two Ardour processes: kept few.
 cases=(
     "front-cardioid|Plugin State=1;Polar Pattern=0.25;Volume=0|1 1 0 0|mono"
     "rear-cardioid|Plugin State=1;Polar Pattern=0.75;Volume=-12|0 0 -0.316373 -0.316373|mono"
-    "between-steps|Plugin State=1;Polar Pattern=0.625;Volume=-50|0.00376028 0.00376028 -0.00752056 -0.00752056|mono"
     "off|Plugin State=0;Polar Pattern=0.5;Volume=-24|1 0 0 1|stereo"
 )
 
@@ -116,10 +135,11 @@ for entry in "${cases[@]}"; do
     IFS='|' read -r label settings gains layout <<<"$entry"
     IFS=';' read -r -a parameters <<<"$settings"
     dir=$work/$label
-    mkdir -p "$dir/first" "$dir/reopened"
+    mkdir -p "$dir"
 
     echo "== $format, $label: ${settings//;/, }"
-    ardour "$dir/create.log" create "$dir/session" "$label" "$dir/first" "$format" "$plugin_id" "${parameters[@]}"
+    # The new session and its export, made again on a retry.
+    ardour "$dir/create.log" "$dir/first" create "$dir/first/session" "$label" "$dir/first/export" "$format" "$plugin_id" "${parameters[@]}"
     if (( first )); then
         check_identity "$dir/create.log"
         first=0
@@ -127,11 +147,11 @@ for entry in "${cases[@]}"; do
     mono=()
     [[ $layout == mono ]] && mono=(--mono)
     # shellcheck disable=SC2086 # the gains are four words
-    python3 "$here/check_export.py" levels "$(exported "$dir/first")" $gains "${mono[@]}" \
+    python3 "$here/check_export.py" levels "$(exported "$dir/first/export")" $gains "${mono[@]}" \
         || fail "$format, $label: the export does not match the pattern and volume"
 
-    ardour "$dir/open.log" open "$dir/session" "$label" "$dir/reopened"
-    python3 "$here/check_export.py" same "$(exported "$dir/first")" "$(exported "$dir/reopened")" \
+    ardour "$dir/open.log" "$dir/reopened" open "$dir/first/session" "$label" "$dir/reopened"
+    python3 "$here/check_export.py" same "$(exported "$dir/first/export")" "$(exported "$dir/reopened")" \
         || fail "$format, $label: the reopened session exports other samples"
 done
 

@@ -28,10 +28,13 @@ local plain_ranges = {
 	["Volume"] = { -60, 0 },
 }
 
+-- Line by line, so that a log shows how far a crashed process got.
+io.stdout:setvbuf ("line")
+
+-- Stops the script: quit () alone would let it run on.
 local function fail (message)
 	print ("FAIL: " .. message)
-	close_session ()
-	quit ()
+	error ("stopped", 0)
 end
 
 -- The host controls of a plug-in insert by label, in Ardour's order.
@@ -74,8 +77,7 @@ end
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 if not backend then
-	print ("FAIL: no dummy audio backend")
-	quit ()
+	fail ("no dummy audio backend")
 end
 
 if mode == "create" then
@@ -135,8 +137,7 @@ elseif mode == "open" then
 	end
 	print_values (plugin_controls (processor:to_insert ()))
 else
-	print ("FAIL: unknown mode " .. tostring (mode))
-	quit ()
+	fail ("unknown mode " .. tostring (mode))
 end
 
 local export = Session:simple_export ()
