@@ -63,10 +63,10 @@ fi
 # Ardour 7.3 itself sometimes aborts on a corrupted heap, glibc saying so:
 # mostly "munmap_chunk(): invalid pointer" while the session closes after an
 # export, as its export profile manager is destroyed. A session with one bare
-# track, no plug-in and no Lua DSP aborts the same way (also with "free():
-# invalid pointer" and "malloc assertion failure"), so these aborts, and only
-# they, are retried: at most twice, logged. Everything else fails at once.
-recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure'
+# track, no plug-in and no Lua DSP aborts too, with these messages and the
+# three others below, so these aborts, and only they, are retried: at most
+# twice, logged. Everything else fails at once.
+recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size in fastbins'
 
 # ardour <log> <folder to empty before each try> <session.lua arguments...>:
 # one Ardour process, bounded in time.
