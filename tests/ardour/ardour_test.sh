@@ -13,8 +13,8 @@
 set -euo pipefail
 
 format=$1
-plugin=$2
-work=$3
+plugin=$(realpath -- "$2")
+work=$(realpath -m -- "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 
 lua=$(command -v ardour7-lua || true)
