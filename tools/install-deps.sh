@@ -7,11 +7,11 @@ packages=(juce-modules-source cmake ninja-build pkg-config ccache g++ libx11-dev
 if [[ "${1:-}" == "--tests" ]]; then
     # Unit and hosted tests; clang for libFuzzer and the sanitizer run times;
     # MinGW-w64, wine and Debian's source tools for the Windows cross-build;
-    # Ardour as a real DAW.
+    # Ardour as a real DAW, and python3 to measure its exports.
     packages+=(libgtest-dev libbenchmark-dev lilv-utils xvfb xauth
                clang libclang-rt-14-dev
                g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
-               ardour)
+               ardour python3)
 fi
 
 missing=()

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The built plug-in in Ardour 7, headless (ardour7-lua, dummy audio backend):
+# a stereo track plays the two-capsule test signal into the plug-in, the
+# session is exported, saved, reopened by a new Ardour process and exported
+# again. Checks Ardour's view of the plug-in (name, maker, IDs, channels,
+# parameters), each export's front and rear stretches against the pattern and
+# volume gains, and that the reopened session exports the same samples.
+#
+# ardour_test.sh VST3|LV2 PLUGIN WORK_DIR
+#   PLUGIN: the VST3 module (.so inside the bundle) or the LV2 bundle folder.
+#   WORK_DIR: emptied, then holds HOME, the sessions, the exports and logs.
+# Exit status 77 (skipped) when Ardour 7 is not installed.
+set -euo pipefail
+
+format=$1
+plugin=$(realpath -- "$2")
+work=$(realpath -m -- "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+
+lua=$(command -v ardour7-lua || true)
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+if [[ -z $lua || ! -x $scanner ]]; then
+    echo "SKIP: Ardour 7 is not installed (ardour7-lua, $scanner); tools/install-deps.sh --tests installs it"
+    exit 77
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+command -v python3 >/dev/null || fail "python3 is needed to measure the exports"
+lv2_uri=http://www.korvan.example/plugins/varistane-v2
+case $format in
+    VST3)
+        [[ -f $plugin ]] || fail "no VST3 module at $plugin (build Varistane_VST3 first)"
+        bundle=$(dirname "$(dirname "$(dirname "$plugin")")")
+        plugin_id="Varistane v2" ;;
+    LV2)
+        [[ -f $plugin/manifest.ttl ]] || fail "no LV2 bundle at $plugin (build Varistane_LV2 first)"
+        bundle=$plugin
+        plugin_id=$lv2_uri ;;
+    *) fail "unknown format $format" ;;
+esac
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/none"
+
+# Ardour's configuration, caches and plug-in search paths all inside WORK_DIR,
+# so that nothing installed in the user's ~/.vst3 or ~/.lv2 stands in for the build.
+export HOME=$work/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+export VST3_PATH=$work/none LV2_PATH=$work/none
+if [[ $format == VST3 ]]; then VST3_PATH=$(dirname "$bundle"); else LV2_PATH=$(dirname "$bundle"); fi
+config=$XDG_CONFIG_HOME/ardour7
+mkdir -p "$config/scripts" "$config/export"
+cp "$here/two_capsule_signal.lua" "$config/scripts/"
+cp "$here"/export/* "$config/export/"
+
+# Ardour lists a VST3 only once its scanner has written the plug-in to the cache.
+if [[ $format == VST3 ]]; then
+    LD_LIBRARY_PATH=/usr/lib/ardour7 timeout -k 10 60 "$scanner" -f "$bundle" >"$work/vst3-scan.log" 2>&1 \
+        || { cat "$work/vst3-scan.log"; fail "Ardour's VST3 scanner failed on $bundle"; }
+fi
+
+# Ardour 7.3 itself sometimes aborts on a corrupted heap, glibc saying so:
+# mostly "munmap_chunk(): invalid pointer" while the session closes after an
+# export, as its export profile manager is destroyed. A session with one bare
+# track, no plug-in and no Lua DSP aborts too, with these messages and the
+# three others below, so these aborts, and only they, are retried: at most
+# twice, logged. Everything else fails at once.
+recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size in fastbins'
+
+# ardour <log> <folder to empty before each try> <session.lua arguments...>:
+# one Ardour process, bounded in time.
+ardour() {
+    local log=$1 fresh=$2 attempt status
+    shift 2
+    for attempt in 1 2 3; do
+        rm -rf "$fresh"
+        mkdir -p "$fresh"
+        status=0
+        timeout -k 10 120 "$lua" "$here/session.lua" -- "$@" >"$log" 2>&1 || status=$?
+        if (( status == 134 )) && grep -qE "$recognised_aborts" "$log" && (( attempt < 3 )); then
+            echo "RETRY: Ardour aborted on its own heap corruption ($(grep -oE "$recognised_aborts" "$log" | head -n 1)), try $((attempt + 1)) of 3"
+            cp "$log" "$log.abort-$attempt"
+            continue
+        fi
+        break
+    done
+    if (( status != 0 )) || grep -q '^FAIL:' "$log" || ! grep -q '^exported: ' "$log"; then
+        cat "$log"
+        fail "Ardour run ($*) ended with status $status"
+    fi
+}
+
+# The one WAV file an export wrote.
+exported() {
+    local files=("$1"/*.wav)
+    [[ ${#files[@]} == 1 && -f ${files[0]} ]] || fail "expected one WAV file in $1"
+    echo "${files[0]}"
+}
+
+# Ardour's view of the plug-in, from the first session's log.
+check_identity() {
+    local log=$1 line
+    line=$(grep '^plugin: ' "$log") || fail "no plug-in description in $log"
+    IFS='|' read -r name maker id category inputs outputs <<<"${line#plugin: }"
+    trim() { sed 's/^ *//; s/ *$//' <<<"$1"; }
+    [[ $(trim "$name") == "Varistane v2" ]] || fail "Ardour names the plug-in \"$(trim "$name")\""
+    [[ $(trim "$maker") == KORVAN ]] || fail "Ardour shows the maker \"$(trim "$maker")\""
+    [[ $(trim "$inputs") == "2 in" && $(trim "$outputs") == "2 out" ]] \
+        || fail "the insert runs with$inputs/$outputs, expected 2 in / 2 out"
+    if [[ $format == VST3 ]]; then
+        # JUCE forms the class ID from the maker code "Kvrn" and the plug-in code "Vrst".
+        [[ $(trim "$id") == *4B76726E56727374 ]] || fail "VST3 class ID $(trim "$id") does not carry Kvrn/Vrst"
+        [[ $(trim "$category") == Fx ]] || fail "VST3 category \"$(trim "$category")\", expected Fx"
+        grep -qxF "plugin path: $plugin" "$log" || fail "Ardour loaded $(grep '^plugin path: ' "$log"), not $plugin"
+    else
+        [[ $(trim "$id") == "$lv2_uri" ]] || fail "LV2 URI $(trim "$id")"
+    fi
+    grep -Eq '^parameters: Plugin State \| Polar Pattern \| Volume( \||$)' "$log" \
+        || fail "Ardour lists $(grep '^parameters: ' "$log")"
+}
+
+# Each case: the plug-in's settings, then the gains expected for the front
+# tone in the left and right outputs and for the rear tone in both. "mono":
+# both outputs carry the same samples. Volume law: 0 -> 1, -12 -> 0.316373
+# (linear). Each case costs two Ardour processes: kept few.
+cases=(
+    "front-cardioid|Plugin State=1;Polar Pattern=0.25;Volume=0|1 1 0 0|mono"
+    "rear-cardioid|Plugin State=1;Polar Pattern=0.75;Volume=-12|0 0 -0.316373 -0.316373|mono"
+    "off|Plugin State=0;Polar Pattern=0.5;Volume=-24|1 0 0 1|stereo"
+)
+
+first=1
+for entry in "${cases[@]}"; do
+    IFS='|' read -r label settings gains layout <<<"$entry"
+    IFS=';' read -r -a parameters <<<"$settings"
+    dir=$work/$label
+    mkdir -p "$dir"
+
+    echo "== $format, $label: ${settings//;/, }"
+    # The new session and its export, made again on a retry.
+    ardour "$dir/create.log" "$dir/first" create "$dir/first/session" "$label" "$dir/first/export" "$format" "$plugin_id" "${parameters[@]}"
+    if (( first )); then
+        check_identity "$dir/create.log"
+        first=0
+    fi
+    mono=()
+    [[ $layout == mono ]] && mono=(--mono)
+    # shellcheck disable=SC2086 # the gains are four words
+    python3 "$here/check_export.py" levels "$(exported "$dir/first/export")" $gains "${mono[@]}" \
+        || fail "$format, $label: the export does not match the pattern and volume"
+
+    ardour "$dir/open.log" "$dir/reopened" open "$dir/first/session" "$label" "$dir/reopened"
+    python3 "$here/check_export.py" same "$(exported "$dir/first/export")" "$(exported "$dir/reopened")" \
+        || fail "$format, $label: the reopened session exports other samples"
+done
+
+echo "Ardour plays, exports and reopens the $format as expected"
