@@ -3,6 +3,7 @@
 #include "KVButtons.h"
 #include "KitTestHelpers.h"
 #include "MRImagesContainer.h"
+#include "MouseEvents.h"
 
 #include <memory>
 
@@ -50,6 +51,16 @@ namespace
     {
         return kittest::renderAtScale (button.getWidth(), button.getHeight(), scale,
                                        [&] (juce::Graphics& g) { button.paintButtonInternal (g, over, down); });
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
     }
 
     bool isBlank (const juce::Image& canvas)
@@ -171,6 +182,84 @@ TEST (KVKickButton, PicksTheFrameFromToggleHoverAndPress)
         for (auto scale : { 1, 2 })
             EXPECT_EQ (frameShown (paintButton (button, c.over, c.down, (float) scale), scale), c.expectedFrame)
                 << "scale " << scale;
+    }
+}
+
+TEST (KVKickButton, ComponentPaintShowsTheFrameOfTheMouseState)
+{
+    // Through JUCE's own paint path: the mouse handlers set the button state
+    // and Button::paint hands over (highlighted, down) to paintButton.
+    enum class Mouse { away, over, pressed };
+
+    struct Case
+    {
+        int frames;
+        Mouse mouse;
+        int expectedFrame;
+    };
+
+    const Case cases[] = {
+        { 2, Mouse::away, 0 }, { 2, Mouse::over, 0 }, { 2, Mouse::pressed, 1 },
+        { 6, Mouse::away, 0 }, { 6, Mouse::over, 1 }, { 6, Mouse::pressed, 5 },
+        { 4, Mouse::over, 1 }, { 4, Mouse::pressed, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.frames << " frames, mouse " << (int) c.mouse);
+        StripFixture strip (c.frames);
+        KVKickButton button ({});
+        button.initWithKVImage ({ 0, 0 }, strip.handle, c.frames);
+        button.setVisible (true);   // a hidden button ignores the mouse
+        juce::Component& mouseTarget = button;   // Button's handlers are protected
+
+        const auto centre = TestMouse::at (button, 11.0f, 9.0f, false);
+
+        if (c.mouse != Mouse::away)
+            mouseTarget.mouseEnter (centre);
+
+        if (c.mouse == Mouse::pressed)
+            mouseTarget.mouseDown (TestMouse::at (button, 11.0f, 9.0f, true));
+
+        for (auto scale : { 1, 2 })
+        {
+            const auto canvas = kittest::renderAtScale (button.getWidth(), button.getHeight(), (float) scale,
+                                                        [&] (juce::Graphics& g) { button.paintEntireComponent (g, false); });
+            EXPECT_EQ (frameShown (canvas, scale), c.expectedFrame) << "scale " << scale;
+        }
+    }
+}
+
+TEST (KVKickButton, HoveredInfoButtonShowsItsIdleFrame)
+{
+    MRImagesContainer container;
+    container.initFromBinaryData();
+
+    auto handle = std::make_shared<KVImage>();
+    handle->mrImage = container.getMRImage ("info_button_png");
+    ASSERT_NE (handle->mrImage, nullptr);
+
+    KVKickButton button ({});
+    button.initWithKVImage ({ 511, 18 }, handle, 2);
+    button.setVisible (true);
+    static_cast<juce::Component&> (button).mouseEnter (TestMouse::at (button, 11.0f, 9.0f, false));
+    ASSERT_TRUE (button.isOver());
+
+    for (auto scale : { 1, 2 })
+    {
+        SCOPED_TRACE (scale);
+        auto stripScale = (float) scale;
+        const auto strip = handle->mrImage->getImageForScale (stripScale);
+        const auto idle = strip.getClippedImage ({ 0, 0, 22 * scale, 19 * scale });
+        const auto pressed = strip.getClippedImage ({ 0, 19 * scale, 22 * scale, 19 * scale });
+        ASSERT_FALSE (samePixels (idle, pressed));
+        const auto canvas = kittest::renderAtScale (22, 19, (float) scale,
+                                                    [&] (juce::Graphics& g) { button.paintEntireComponent (g, false); });
+        ASSERT_EQ (canvas.getBounds(), idle.getBounds());
+
+        for (int y = 0; y < canvas.getHeight(); ++y)
+            for (int x = 0; x < canvas.getWidth(); ++x)
+                ASSERT_EQ (canvas.getPixelAt (x, y), idle.getPixelAt (x, y)) << x << "," << y;
     }
 }
 
