@@ -105,4 +105,42 @@ bool X11Display::capture (unsigned long window, int& width, int& height, std::ve
     return true;
 }
 
+bool X11Display::exposeAgain (unsigned long window) const
+{
+    if (display == nullptr)
+        return false;
+
+    auto* d = asDisplay (display);
+
+    XSync (d, False);
+    requestFailed = false;
+    const auto previousHandler = XSetErrorHandler (noteError);
+
+    std::vector<::Window> pending { (::Window) window };
+
+    while (! pending.empty())
+    {
+        const auto w = pending.back();
+        pending.pop_back();
+
+        // An empty area with exposures on: the whole window, as if it had
+        // just been uncovered.
+        XClearArea (d, w, 0, 0, 0, 0, True);
+
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int numChildren = 0;
+
+        if (XQueryTree (d, w, &root, &parent, &children, &numChildren) != 0 && children != nullptr)
+        {
+            pending.insert (pending.end(), children, children + numChildren);
+            XFree (children);
+        }
+    }
+
+    XSync (d, False);
+    XSetErrorHandler (previousHandler);
+    return ! requestFailed;
+}
+
 } // namespace varistane::hosting
