@@ -47,6 +47,21 @@ namespace
         std::shared_ptr<KVImage> handle;
     };
 
+    // The product's info button: the embedded 22 x 38 strip of two frames.
+    struct InfoButtonFixture
+    {
+        InfoButtonFixture()
+        {
+            container.initFromBinaryData();
+            handle->mrImage = container.getMRImage ("info_button_png");
+            button.initWithKVImage ({ 511, 18 }, handle, 2);
+        }
+
+        MRImagesContainer container;
+        std::shared_ptr<KVImage> handle = std::make_shared<KVImage>();
+        KVKickButton button { {} };
+    };
+
     juce::Image paintButton (KVButton& button, bool over, bool down, float scale = 1.0f)
     {
         return kittest::renderAtScale (button.getWidth(), button.getHeight(), scale,
@@ -55,6 +70,9 @@ namespace
 
     bool samePixels (const juce::Image& a, const juce::Image& b)
     {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
                 if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
@@ -232,15 +250,10 @@ TEST (KVKickButton, ComponentPaintShowsTheFrameOfTheMouseState)
 
 TEST (KVKickButton, HoveredInfoButtonShowsItsIdleFrame)
 {
-    MRImagesContainer container;
-    container.initFromBinaryData();
+    InfoButtonFixture info;
+    auto& button = info.button;
+    ASSERT_NE (info.handle->mrImage, nullptr);
 
-    auto handle = std::make_shared<KVImage>();
-    handle->mrImage = container.getMRImage ("info_button_png");
-    ASSERT_NE (handle->mrImage, nullptr);
-
-    KVKickButton button ({});
-    button.initWithKVImage ({ 511, 18 }, handle, 2);
     button.setVisible (true);
     static_cast<juce::Component&> (button).mouseEnter (TestMouse::at (button, 11.0f, 9.0f, false));
     ASSERT_TRUE (button.isOver());
@@ -249,17 +262,14 @@ TEST (KVKickButton, HoveredInfoButtonShowsItsIdleFrame)
     {
         SCOPED_TRACE (scale);
         auto stripScale = (float) scale;
-        const auto strip = handle->mrImage->getImageForScale (stripScale);
+        const auto strip = info.handle->mrImage->getImageForScale (stripScale);
         const auto idle = strip.getClippedImage ({ 0, 0, 22 * scale, 19 * scale });
         const auto pressed = strip.getClippedImage ({ 0, 19 * scale, 22 * scale, 19 * scale });
         ASSERT_FALSE (samePixels (idle, pressed));
+
         const auto canvas = kittest::renderAtScale (22, 19, (float) scale,
                                                     [&] (juce::Graphics& g) { button.paintEntireComponent (g, false); });
-        ASSERT_EQ (canvas.getBounds(), idle.getBounds());
-
-        for (int y = 0; y < canvas.getHeight(); ++y)
-            for (int x = 0; x < canvas.getWidth(); ++x)
-                ASSERT_EQ (canvas.getPixelAt (x, y), idle.getPixelAt (x, y)) << x << "," << y;
+        EXPECT_TRUE (samePixels (canvas, idle));
     }
 }
 
@@ -276,19 +286,13 @@ TEST (KVKickButton, AFrameCountItCannotDrawDrawsNothing)
 
 TEST (KVKickButton, InfoButtonReadsItsPressedFrameFromTheDenseStrip)
 {
-    MRImagesContainer container;
-    container.initFromBinaryData();
-
-    auto handle = std::make_shared<KVImage>();
-    handle->mrImage = container.getMRImage ("info_button_png");
-    ASSERT_NE (handle->mrImage, nullptr);
-
-    KVKickButton button ({});
-    button.initWithKVImage ({ 511, 18 }, handle, 2);
+    InfoButtonFixture info;
+    auto& button = info.button;
+    ASSERT_NE (info.handle->mrImage, nullptr);
     ASSERT_EQ (button.getBounds(), juce::Rectangle<int> (511, 18, 22, 19));
 
     auto scale = 2.0f;
-    const auto dense = handle->mrImage->getImageForScale (scale);
+    const auto dense = info.handle->mrImage->getImageForScale (scale);
     const auto expected = dense.getClippedImage ({ 0, 38, 44, 38 });
 
     const auto canvas = paintButton (button, false, true, 2.0f);
