@@ -18,6 +18,31 @@ namespace
         return 0;
     }
 
+    // Xlib's default handler ends the process on an error; a window that went
+    // away must only fail the request. Notes errors while it exists.
+    class ErrorTrap
+    {
+    public:
+        explicit ErrorTrap (::Display* d) : display (d)
+        {
+            XSync (display, False);
+            requestFailed = false;
+            previousHandler = XSetErrorHandler (noteError);
+        }
+
+        ~ErrorTrap() { XSetErrorHandler (previousHandler); }
+
+        bool failed() const
+        {
+            XSync (display, False);
+            return requestFailed;
+        }
+
+    private:
+        ::Display* display;
+        XErrorHandler previousHandler = nullptr;
+    };
+
     // Scales a masked colour channel of a pixel to 8 bits.
     std::uint32_t channel (unsigned long pixel, unsigned long mask)
     {
@@ -62,22 +87,20 @@ bool X11Display::capture (unsigned long window, int& width, int& height, std::ve
 
     auto* d = asDisplay (display);
 
-    // Xlib's default handler ends the process on an error; a window that went
-    // away must only fail the capture.
-    XSync (d, False);
-    requestFailed = false;
-    const auto previousHandler = XSetErrorHandler (noteError);
-
-    XWindowAttributes attributes {};
     XImage* image = nullptr;
+    bool failed = false;
 
-    if (XGetWindowAttributes (d, window, &attributes) != 0 && attributes.map_state == IsViewable)
-        image = XGetImage (d, window, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+    {
+        const ErrorTrap trap (d);
+        XWindowAttributes attributes {};
 
-    XSync (d, False);
-    XSetErrorHandler (previousHandler);
+        if (XGetWindowAttributes (d, window, &attributes) != 0 && attributes.map_state == IsViewable)
+            image = XGetImage (d, window, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
 
-    if (image == nullptr || requestFailed)
+        failed = trap.failed();
+    }
+
+    if (image == nullptr || failed)
     {
         if (image != nullptr)
             XDestroyImage (image);
@@ -111,10 +134,7 @@ bool X11Display::exposeAgain (unsigned long window) const
         return false;
 
     auto* d = asDisplay (display);
-
-    XSync (d, False);
-    requestFailed = false;
-    const auto previousHandler = XSetErrorHandler (noteError);
+    const ErrorTrap trap (d);
 
     std::vector<::Window> pending { (::Window) window };
 
@@ -138,9 +158,7 @@ bool X11Display::exposeAgain (unsigned long window) const
         }
     }
 
-    XSync (d, False);
-    XSetErrorHandler (previousHandler);
-    return ! requestFailed;
+    return ! trap.failed();
 }
 
 } // namespace varistane::hosting
