@@ -39,17 +39,32 @@ print_levels() {
     local label=$1 file=$2
     "$host" levels "$file" --sections \
         | awk -v label="$label" '{ cell[NR] = sprintf ("%7s /%7s", $4, $7) }
-              END { printf "%-10s %-18s %-18s %-18s %s\n", label, cell[2], cell[3], cell[4], cell[1] }'
+              END { printf "%-38s %-18s %-18s %-18s %s\n", label, cell[2], cell[3], cell[4], cell[1] }'
 }
+
+# The pattern each step gives, from its front / rear capsule gains: a pattern
+# and its inverse (or omni and figure-of-eight) have the same levels here, as
+# each source reaches one capsule only; the name tells them apart.
+declare -A pattern_names=(
+    [0]="omni"
+    [0.125]="wide cardioid"
+    [0.25]="cardioid"
+    [0.375]="hypercardioid"
+    [0.5]="figure-of-eight"
+    [0.625]="rear hypercardioid (inverted)"
+    [0.75]="rear cardioid (inverted)"
+    [0.875]="rear wide cardioid (inverted)"
+    [1]="inverted omni"
+)
 
 echo
 echo "Rendered through $(basename "$vst3") into $out"
 echo "Levels in dBFS over both channels, peak / RMS. Front source: 1 kHz on the front capsule; rear source: 400 Hz on the rear capsule."
-printf "%-10s %-18s %-18s %-18s %s\n" "pattern" "front source" "rear source" "both sources" "whole file"
+printf "%-38s %-18s %-18s %-18s %s\n" "pattern" "front source" "rear source" "both sources" "whole file"
 print_levels "input" "$recording"
 
 for pattern in 0 0.125 0.25 0.375 0.5 0.625 0.75 0.875 1; do
     rendered="$out/pattern-$pattern.wav"
     "$host" load "$vst3" --set "Polar Pattern=$pattern" --render "$recording" "$rendered" >/dev/null
-    print_levels "$pattern" "$rendered"
+    print_levels "$(printf "%-5s %s" "$pattern" "${pattern_names[$pattern]}")" "$rendered"
 done

@@ -5,6 +5,8 @@
 #include "RenderHelpers.h"
 #include "VaristaneLookAndFeel.h"
 
+#include <BinaryData.h>
+
 using namespace EditorTestHelpers;
 
 namespace
@@ -36,6 +38,35 @@ TEST (VaristaneLookAndFeel, HandsOutOneTypefaceForEveryFont)
     {
         EXPECT_EQ (lookAndFeel.getTypefaceForFont (font).get(), first.get()) << font.getTypefaceName();
     }
+
+    // It is the embedded bold face, glyph for glyph, not a system font.
+    const auto embedded = juce::Typeface::createSystemTypefaceFor (BinaryData::HelveticaNowTextBold_ttf,
+                                                                   (size_t) BinaryData::HelveticaNowTextBold_ttfSize);
+    const auto system = juce::Font::getDefaultTypefaceForFont (VaristaneFonts::defaultFont());
+    ASSERT_NE (embedded, nullptr);
+    EXPECT_EQ (first->getName(), embedded->getName());
+    EXPECT_EQ (first->getStyle(), embedded->getStyle());
+    EXPECT_NE (first->getName() + " " + first->getStyle(), system->getName() + " " + system->getStyle());
+
+    const auto outline = [] (juce::Typeface& typeface, const juce::String& text)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        typeface.getGlyphPositions (text, glyphs, offsets);
+        juce::Path path;
+
+        for (int i = 0; i < glyphs.size(); ++i)
+        {
+            juce::Path glyph;
+            typeface.getOutlineForGlyph (glyphs[i], glyph);
+            path.addPath (glyph, juce::AffineTransform::translation (offsets[i], 0.0f));
+        }
+
+        return path.toString();
+    };
+
+    EXPECT_EQ (outline (*first, "IN OUT -60 45dB"), outline (*embedded, "IN OUT -60 45dB"));
+    EXPECT_NE (outline (*first, "IN OUT -60 45dB"), outline (*system, "IN OUT -60 45dB"));
 
     // Each look-and-feel makes its own typeface from the embedded font.
     VaristaneLookAndFeel other;

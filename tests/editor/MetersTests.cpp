@@ -137,6 +137,39 @@ TEST (MeterBar, RepaintsOnlyWhenTheLevelChanges)
     EXPECT_EQ (repaints.getCount(), 4);
 }
 
+TEST (MeterBar, RepaintsWhenEitherTheOldOrTheNewLevelShowsABar)
+{
+    // Levels below the scale draw no bar; skipping their repaint is only
+    // right when the bar on screen was empty too.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    const struct { float from, to; bool repaints; } cases[] = {
+        { 0.5f, 0.00001f, true },       // a full-ish bar drops below the scale in one tick
+        { 0.5f, 0.0f, true },
+        { 0.5f, -1.0f, true },
+        { 0.001f, 0.0001f, true },      // the last visible pixel row goes
+        { 0.00001f, 0.5f, true },
+        { 0.0f, 0.001f, true },
+        { nan, 0.0f, true },
+        { 0.00001f, 0.0f, false },      // empty stays empty
+        { 0.0f, 0.00001f, false },
+        { -1.0f, 0.000001f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("from " + juce::String (c.from) + " to " + juce::String (c.to));
+
+        MetersIndicator meter (false);
+        meter.setSize (18, 199);
+        meter.setLevel (c.from);
+        auto& repaints = RepaintCounter::attachTo (meter);
+
+        meter.setLevel (c.to);
+        EXPECT_EQ (repaints.getCount(), c.repaints ? 1 : 0);
+    }
+}
+
 TEST (MeterBar, DecayTailBelowTheScaleRepaintsNothing)
 {
     MetersIndicator meter (false);

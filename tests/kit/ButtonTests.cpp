@@ -3,6 +3,7 @@
 #include "KVButtons.h"
 #include "KitTestHelpers.h"
 #include "MRImagesContainer.h"
+#include "MouseEvents.h"
 
 #include <memory>
 
@@ -46,10 +47,38 @@ namespace
         std::shared_ptr<KVImage> handle;
     };
 
+    // The product's info button: the embedded 22 x 38 strip of two frames.
+    struct InfoButtonFixture
+    {
+        InfoButtonFixture()
+        {
+            container.initFromBinaryData();
+            handle->mrImage = container.getMRImage ("info_button_png");
+            button.initWithKVImage ({ 511, 18 }, handle, 2);
+        }
+
+        MRImagesContainer container;
+        std::shared_ptr<KVImage> handle = std::make_shared<KVImage>();
+        KVKickButton button { {} };
+    };
+
     juce::Image paintButton (KVButton& button, bool over, bool down, float scale = 1.0f)
     {
         return kittest::renderAtScale (button.getWidth(), button.getHeight(), scale,
                                        [&] (juce::Graphics& g) { button.paintButtonInternal (g, over, down); });
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
     }
 
     bool isBlank (const juce::Image& canvas)
@@ -174,6 +203,76 @@ TEST (KVKickButton, PicksTheFrameFromToggleHoverAndPress)
     }
 }
 
+TEST (KVKickButton, ComponentPaintShowsTheFrameOfTheMouseState)
+{
+    // Through JUCE's own paint path: the mouse handlers set the button state
+    // and Button::paint hands over (highlighted, down) to paintButton.
+    enum class Mouse { away, over, pressed };
+
+    struct Case
+    {
+        int frames;
+        Mouse mouse;
+        int expectedFrame;
+    };
+
+    const Case cases[] = {
+        { 2, Mouse::away, 0 }, { 2, Mouse::over, 0 }, { 2, Mouse::pressed, 1 },
+        { 6, Mouse::away, 0 }, { 6, Mouse::over, 1 }, { 6, Mouse::pressed, 5 },
+        { 4, Mouse::over, 1 }, { 4, Mouse::pressed, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.frames << " frames, mouse " << (int) c.mouse);
+        StripFixture strip (c.frames);
+        KVKickButton button ({});
+        button.initWithKVImage ({ 0, 0 }, strip.handle, c.frames);
+        button.setVisible (true);   // a hidden button ignores the mouse
+        juce::Component& mouseTarget = button;   // Button's handlers are protected
+
+        const auto centre = TestMouse::at (button, 11.0f, 9.0f, false);
+
+        if (c.mouse != Mouse::away)
+            mouseTarget.mouseEnter (centre);
+
+        if (c.mouse == Mouse::pressed)
+            mouseTarget.mouseDown (TestMouse::at (button, 11.0f, 9.0f, true));
+
+        for (auto scale : { 1, 2 })
+        {
+            const auto canvas = kittest::renderAtScale (button.getWidth(), button.getHeight(), (float) scale,
+                                                        [&] (juce::Graphics& g) { button.paintEntireComponent (g, false); });
+            EXPECT_EQ (frameShown (canvas, scale), c.expectedFrame) << "scale " << scale;
+        }
+    }
+}
+
+TEST (KVKickButton, HoveredInfoButtonShowsItsIdleFrame)
+{
+    InfoButtonFixture info;
+    auto& button = info.button;
+    ASSERT_NE (info.handle->mrImage, nullptr);
+
+    button.setVisible (true);
+    static_cast<juce::Component&> (button).mouseEnter (TestMouse::at (button, 11.0f, 9.0f, false));
+    ASSERT_TRUE (button.isOver());
+
+    for (auto scale : { 1, 2 })
+    {
+        SCOPED_TRACE (scale);
+        auto stripScale = (float) scale;
+        const auto strip = info.handle->mrImage->getImageForScale (stripScale);
+        const auto idle = strip.getClippedImage ({ 0, 0, 22 * scale, 19 * scale });
+        const auto pressed = strip.getClippedImage ({ 0, 19 * scale, 22 * scale, 19 * scale });
+        ASSERT_FALSE (samePixels (idle, pressed));
+
+        const auto canvas = kittest::renderAtScale (22, 19, (float) scale,
+                                                    [&] (juce::Graphics& g) { button.paintEntireComponent (g, false); });
+        EXPECT_TRUE (samePixels (canvas, idle));
+    }
+}
+
 TEST (KVKickButton, AFrameCountItCannotDrawDrawsNothing)
 {
     StripFixture strip (3);
@@ -187,19 +286,13 @@ TEST (KVKickButton, AFrameCountItCannotDrawDrawsNothing)
 
 TEST (KVKickButton, InfoButtonReadsItsPressedFrameFromTheDenseStrip)
 {
-    MRImagesContainer container;
-    container.initFromBinaryData();
-
-    auto handle = std::make_shared<KVImage>();
-    handle->mrImage = container.getMRImage ("info_button_png");
-    ASSERT_NE (handle->mrImage, nullptr);
-
-    KVKickButton button ({});
-    button.initWithKVImage ({ 511, 18 }, handle, 2);
+    InfoButtonFixture info;
+    auto& button = info.button;
+    ASSERT_NE (info.handle->mrImage, nullptr);
     ASSERT_EQ (button.getBounds(), juce::Rectangle<int> (511, 18, 22, 19));
 
     auto scale = 2.0f;
-    const auto dense = handle->mrImage->getImageForScale (scale);
+    const auto dense = info.handle->mrImage->getImageForScale (scale);
     const auto expected = dense.getClippedImage ({ 0, 38, 44, 38 });
 
     const auto canvas = paintButton (button, false, true, 2.0f);

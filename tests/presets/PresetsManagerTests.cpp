@@ -6,8 +6,15 @@
 #include "KVPresetsManager.h"
 #include "VaristanePluginProcessor.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -23,6 +30,26 @@ namespace
     juce::String key (const juce::String& path)
     {
         return path.replace ("/", juce::File::getSeparatorString());
+    }
+
+    // Runs work on a thread of its own and waits for it with a generous bound.
+    // Work that never ends (an ordering loop that makes no progress) cannot be
+    // stopped or cleaned up after, so the program then reports and exits.
+    void finishesInTime (const std::function<void()>& work, const char* what)
+    {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        std::thread worker ([&work, &done] { work(); done.set_value(); });
+
+        if (finished.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
+        {
+            worker.detach();
+            ADD_FAILURE() << what << " did not finish within 30 s: it loops without end";
+            std::fflush (nullptr);
+            std::_Exit (1);
+        }
+
+        worker.join();
     }
 
     class PresetTestProcessor : public VaristaneAudioProcessor
@@ -250,7 +277,7 @@ TEST_F (PresetsManagerTest, NamesStartingWithATildeAreOrdinaryNames)
     ASSERT_TRUE (inFolder.isAChildOf (presetsFolder()));
     ASSERT_TRUE (atTop.isAChildOf (presetsFolder()));
 
-    manager.reloadPresets();
+    finishesInTime ([&manager] { manager.reloadPresets(); }, "Indexing a folder named \"~nobody\"");
     ASSERT_EQ (indexedKeys (manager), keys ({ "top", "~mine", "~nobody/x" }));
 
     for (const auto& file : { atTop, inFolder })
@@ -343,6 +370,39 @@ TEST_F (PresetsManagerTest, SaveAndLoadRoundTrip)
     EXPECT_NEAR (getGain(), -12.0f, 1.0e-3f);
     EXPECT_FALSE (manager.isEdited());
     EXPECT_EQ (manager.getCurrentPresetIndex(), 1);
+}
+
+TEST_F (PresetsManagerTest, ASavedPresetNamesNoOtherPresetAsCurrent)
+{
+    // Saved while a.xml is current, b.xml must not carry a's name: loading b
+    // would otherwise make a current again.
+    auto& manager = createManager();
+    const auto a = presetsFolder().getChildFile ("a.xml");
+    const auto b = presetsFolder().getChildFile ("b.xml");
+
+    setGain (-6.0f);
+    ASSERT_EQ (manager.savePreset (a, false), KVPresetsManager::saved);
+    ASSERT_EQ (manager.getCurrentPresetFile(), a);
+
+    setGain (-18.0f);
+    ASSERT_EQ (manager.savePreset (b, false), KVPresetsManager::saved);
+    ASSERT_EQ (manager.getCurrentPresetFile(), b);
+
+    const auto written = juce::XmlDocument::parse (b);
+    ASSERT_NE (written, nullptr);
+    auto* presetInfo = written->getFirstChildElement()->getChildByName ("LastPresetInfo");
+    ASSERT_NE (presetInfo, nullptr);
+    EXPECT_EQ (presetInfo->getStringAttribute ("Name"), "");
+
+    for (const auto& [index, file, decibels] : { std::tuple<int, juce::File, float> { 1, a, -6.0f }, { 2, b, -18.0f } })
+    {
+        setGain (-40.0f);
+        ASSERT_TRUE (manager.loadPreset (index));
+        EXPECT_EQ (manager.getCurrentPresetIndex(), index);
+        EXPECT_EQ (manager.getCurrentPresetFile(), file);
+        EXPECT_NEAR (getGain(), decibels, 1.0e-3f);
+        EXPECT_FALSE (manager.isEdited());
+    }
 }
 
 TEST_F (PresetsManagerTest, LoadingUsesTheStoredCopy)

@@ -134,3 +134,92 @@ TEST (EditorRendering, EachScaleDrawsFromItsOwnBitmaps)
         EXPECT_EQ (differing, 0) << scale;
     }
 }
+
+TEST (EditorRendering, TextIsDrawnInTheEmbeddedBoldTypeface)
+{
+    VaristaneAudioProcessor processor;
+    VaristaneAudioProcessorEditor e (processor);
+    const juce::Colour grey (0xff606060);
+
+    // Made here from the font bytes, apart from anything the editor holds.
+    const auto embedded = juce::Typeface::createSystemTypefaceFor (BinaryData::HelveticaNowTextBold_ttf,
+                                                                   (size_t) BinaryData::HelveticaNowTextBold_ttfSize);
+    const auto system = juce::Font::getDefaultTypefaceForFont (VaristaneFonts::defaultFont());
+    ASSERT_NE (embedded, nullptr);
+    ASSERT_NE (embedded->getName() + " " + embedded->getStyle(), system->getName() + " " + system->getStyle());
+
+    struct Label
+    {
+        juce::Component* component;
+        float height, top, boxHeight;
+        juce::String text;
+    };
+
+    // The boxes' titles and the meter scales' labels, as the editor lays them out.
+    std::vector<Label> labels { { &e.inputBox, 20.0f, 0.0f, 27.0f, "IN" }, { &e.outputBox, 20.0f, 0.0f, 27.0f, "OUT" } };
+
+    for (auto* grid : { &e.inputGrid, &e.outputGrid })
+        for (const auto& [top, text] : { std::pair<int, const char*> { -1, "0" }, { 19, "-5" }, { 39, "-10" },
+                                         { 59, "-15" }, { 79, "-20" }, { 99, "-25" }, { 119, "-30" }, { 139, "-35" },
+                                         { 159, "-40" }, { 183, "-50" }, { 197, "-60" } })
+            labels.push_back ({ grid, 11.0f, (float) top, 12.0f, text });
+
+    // Each component's own paint (without its children) over transparency, with
+    // the look-and-feel it has in the editor: the title rows and the scales'
+    // middles hold nothing but text.
+    const auto render = [] (juce::Component& c, int scale, const std::function<void (juce::Graphics&)>& paint)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth() * scale, c.getHeight() * scale, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
+        paint (g);
+        return image;
+    };
+
+    const auto textArea = [] (juce::Component& c)
+    {
+        return dynamic_cast<MetersAreaBox*> (&c) != nullptr ? juce::Rectangle<int> (1, 1, c.getWidth() - 2, 24)
+                                                             : juce::Rectangle<int> (4, 0, c.getWidth() - 8, c.getHeight());
+    };
+
+    for (const int scale : { 1, 2 })
+    {
+        SCOPED_TRACE (scale);
+
+        for (auto* c : std::vector<juce::Component*> { &e.inputBox, &e.outputBox, &e.inputGrid, &e.outputGrid })
+        {
+            const auto drawn = render (*c, scale, [c] (juce::Graphics& g) { c->paint (g); });
+
+            const auto differingPixels = [&] (juce::Typeface::Ptr typeface)
+            {
+                const auto reference = render (*c, scale, [&] (juce::Graphics& g)
+                {
+                    g.setColour (grey);
+
+                    for (const auto& label : labels)
+                    {
+                        if (label.component != c)
+                            continue;
+
+                        g.setFont (juce::Font (typeface).withHeight (label.height));
+                        g.drawText (label.text, juce::Rectangle<float> (0.0f, label.top, (float) c->getWidth(), label.boxHeight),
+                                    juce::Justification::centred, true);
+                    }
+                });
+
+                const auto area = textArea (*c) * scale;
+                int differing = 0;
+
+                for (int y = area.getY(); y < area.getBottom(); ++y)
+                    for (int x = area.getX(); x < area.getRight(); ++x)
+                        if (std::abs (drawn.getPixelAt (x, y).getAlpha() - reference.getPixelAt (x, y).getAlpha()) > 16)
+                            ++differing;
+
+                return differing;
+            };
+
+            EXPECT_EQ (differingPixels (embedded), 0) << c->getBounds().toString();
+            EXPECT_GT (differingPixels (system), 20) << c->getBounds().toString();   // it tells the faces apart
+        }
+    }
+}

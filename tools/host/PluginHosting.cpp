@@ -1,7 +1,9 @@
 #include "PluginHosting.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
+#include <unordered_map>
 
 namespace varistane::hosting
 {
@@ -390,19 +392,78 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor, const X11Display* d
     editor->addToDesktop (0);
     editor->setVisible (true);
 
-    // Let the window appear, the plug-in's view attach and its first paint run.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-
-    // A hosted editor shows the plug-in's own window embedded in the host's,
-    // and only the display holds what the plug-in drew there.
     juce::Image image;
 
    #if JUCE_LINUX
-    std::vector<std::uint32_t> pixels;
+    // A hosted editor shows the plug-in's own window embedded in the host's,
+    // and only the display holds what the plug-in drew there. Under load that
+    // window can map and paint long after ours (until then it reads as one
+    // flat colour, give or take a pixel), so wait until the display shows a
+    // drawing that has settled: at least 1% of the pixels differ from the
+    // commonest colour, and two reads in a row agree. The bound is only reached when
+    // the drawing never comes.
+    std::vector<std::uint32_t> pixels, previous;
     int width = 0, height = 0;
+    bool captured = false;
 
-    if (auto* peer = editor->getPeer(); display != nullptr && peer != nullptr
-        && display->capture ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), width, height, pixels))
+    const auto showsADrawing = [] (const std::vector<std::uint32_t>& p)
+    {
+        std::unordered_map<std::uint32_t, size_t> counts;
+        size_t commonest = 0;
+
+        for (const auto c : p)
+            commonest = std::max (commonest, ++counts[c]);
+
+        return ! p.empty() && (p.size() - commonest) * 100 >= p.size();
+    };
+
+    if (display == nullptr)
+    {
+        // Nothing to watch: give the window a moment to appear and paint.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    }
+    else
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        auto nextExpose = juce::Time::getMillisecondCounter() + 1000;
+
+        for (;;)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+            previous.swap (pixels);
+            const auto previousSize = std::make_pair (width, height);
+
+            auto* peer = editor->getPeer();
+            const auto window = peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0ul;
+
+            if (peer != nullptr && display->capture (window, width, height, pixels))
+            {
+                const auto settled = captured && previousSize == std::make_pair (width, height) && pixels == previous;
+                captured = true;
+
+                if (settled && showsADrawing (pixels))
+                    break;
+
+                // A hosted LV2 editor can miss its first expose and then
+                // never paint: expose the windows again, now and then.
+                if (settled && juce::Time::getMillisecondCounter() > nextExpose)
+                {
+                    display->exposeAgain (window);
+                    nextExpose = juce::Time::getMillisecondCounter() + 1000;
+                }
+            }
+            else
+            {
+                pixels.swap (previous);   // keep the last good read
+            }
+
+            if (juce::Time::getMillisecondCounter() > deadline)
+                break;
+        }
+    }
+
+    if (captured)
     {
         image = juce::Image (juce::Image::ARGB, width, height, false);
         const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
@@ -413,7 +474,9 @@ juce::Image snapshotEditor (juce::AudioProcessor& processor, const X11Display* d
     }
     else
    #else
+    // Nothing to watch: give the window a moment to appear and paint.
     juce::ignoreUnused (display);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
    #endif
     {
         image = editor->createComponentSnapshot (editor->getLocalBounds(), true);

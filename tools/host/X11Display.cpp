@@ -18,6 +18,31 @@ namespace
         return 0;
     }
 
+    // Xlib's default handler ends the process on an error; a window that went
+    // away must only fail the request. Notes errors while it exists.
+    class ErrorTrap
+    {
+    public:
+        explicit ErrorTrap (::Display* d) : display (d)
+        {
+            XSync (display, False);
+            requestFailed = false;
+            previousHandler = XSetErrorHandler (noteError);
+        }
+
+        ~ErrorTrap() { XSetErrorHandler (previousHandler); }
+
+        bool failed() const
+        {
+            XSync (display, False);
+            return requestFailed;
+        }
+
+    private:
+        ::Display* display;
+        XErrorHandler previousHandler = nullptr;
+    };
+
     // Scales a masked colour channel of a pixel to 8 bits.
     std::uint32_t channel (unsigned long pixel, unsigned long mask)
     {
@@ -62,22 +87,20 @@ bool X11Display::capture (unsigned long window, int& width, int& height, std::ve
 
     auto* d = asDisplay (display);
 
-    // Xlib's default handler ends the process on an error; a window that went
-    // away must only fail the capture.
-    XSync (d, False);
-    requestFailed = false;
-    const auto previousHandler = XSetErrorHandler (noteError);
-
-    XWindowAttributes attributes {};
     XImage* image = nullptr;
+    bool failed = false;
 
-    if (XGetWindowAttributes (d, window, &attributes) != 0 && attributes.map_state == IsViewable)
-        image = XGetImage (d, window, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+    {
+        const ErrorTrap trap (d);
+        XWindowAttributes attributes {};
 
-    XSync (d, False);
-    XSetErrorHandler (previousHandler);
+        if (XGetWindowAttributes (d, window, &attributes) != 0 && attributes.map_state == IsViewable)
+            image = XGetImage (d, window, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
 
-    if (image == nullptr || requestFailed)
+        failed = trap.failed();
+    }
+
+    if (image == nullptr || failed)
     {
         if (image != nullptr)
             XDestroyImage (image);
@@ -103,6 +126,39 @@ bool X11Display::capture (unsigned long window, int& width, int& height, std::ve
 
     XDestroyImage (image);
     return true;
+}
+
+bool X11Display::exposeAgain (unsigned long window) const
+{
+    if (display == nullptr)
+        return false;
+
+    auto* d = asDisplay (display);
+    const ErrorTrap trap (d);
+
+    std::vector<::Window> pending { (::Window) window };
+
+    while (! pending.empty())
+    {
+        const auto w = pending.back();
+        pending.pop_back();
+
+        // An empty area with exposures on: the whole window, as if it had
+        // just been uncovered.
+        XClearArea (d, w, 0, 0, 0, 0, True);
+
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int numChildren = 0;
+
+        if (XQueryTree (d, w, &root, &parent, &children, &numChildren) != 0 && children != nullptr)
+        {
+            pending.insert (pending.end(), children, children + numChildren);
+            XFree (children);
+        }
+    }
+
+    return ! trap.failed();
 }
 
 } // namespace varistane::hosting

@@ -34,6 +34,11 @@ public:
     */
     bool capture (unsigned long window, int& width, int& height, std::vector<std::uint32_t>& pixels) const;
 
+    /** Asks the X server to expose a window and every window inside it again,
+        so that whoever owns them repaints them. False when it cannot.
+    */
+    bool exposeAgain (unsigned long window) const;
+
 private:
     void* display = nullptr;
 };
