@@ -6,14 +6,10 @@
 #include "KVPresetsManager.h"
 #include "VaristanePluginProcessor.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -30,26 +26,6 @@ namespace
     juce::String key (const juce::String& path)
     {
         return path.replace ("/", juce::File::getSeparatorString());
-    }
-
-    // Runs work on a thread of its own and waits for it with a generous bound.
-    // Work that never ends (an ordering loop that makes no progress) cannot be
-    // stopped or cleaned up after, so the program then reports and exits.
-    void finishesInTime (const std::function<void()>& work, const char* what)
-    {
-        std::promise<void> done;
-        auto finished = done.get_future();
-        std::thread worker ([&work, &done] { work(); done.set_value(); });
-
-        if (finished.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
-        {
-            worker.detach();
-            ADD_FAILURE() << what << " did not finish within 30 s: it loops without end";
-            std::fflush (nullptr);
-            std::_Exit (1);
-        }
-
-        worker.join();
     }
 
     class PresetTestProcessor : public VaristaneAudioProcessor
@@ -277,7 +253,7 @@ TEST_F (PresetsManagerTest, NamesStartingWithATildeAreOrdinaryNames)
     ASSERT_TRUE (inFolder.isAChildOf (presetsFolder()));
     ASSERT_TRUE (atTop.isAChildOf (presetsFolder()));
 
-    finishesInTime ([&manager] { manager.reloadPresets(); }, "Indexing a folder named \"~nobody\"");
+    testhelpers::runBounded ("indexing a folder named \"~nobody\"", [&manager] { manager.reloadPresets(); });
     ASSERT_EQ (indexedKeys (manager), keys ({ "top", "~mine", "~nobody/x" }));
 
     for (const auto& file : { atTop, inFolder })
