@@ -8,3 +8,5 @@ build="${VARISTANE_BUILD_DIR:-$root/build}"
 cd "$build"
 # GUI tests render offscreen; the few that need a real window get a virtual display.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+# The suite again under the address, leak and undefined-behaviour sanitizers, and the stress test under the thread sanitizer.
+"$root/tools/test-sanitizers.sh"
