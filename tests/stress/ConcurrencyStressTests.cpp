@@ -365,7 +365,9 @@ namespace
            #endif
 
             if (withPresets)
+            {
                 EXPECT_GT (tally.presetSaves.load() + tally.presetLoads.load(), 0);
+            }
         }
 
         VaristaneAudioProcessor processor;
