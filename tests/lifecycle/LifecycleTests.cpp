@@ -2,6 +2,7 @@
 // hosts do: many times over, side by side, and from several threads. Under
 // the address sanitizer these also catch any use of a destroyed object.
 
+#include "MessageLoop.h"
 #include "VaristanePluginEditor.h"
 #include "VaristanePluginProcessor.h"
 #include "X11Display.h"
@@ -14,28 +15,12 @@
 #include <thread>
 #include <vector>
 
-namespace juce
-{
-    // One step of JUCE's message loop (see tests/producteditor).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-
-        return true;
+        return testloop::pumpUntil (condition, timeoutMs);
     }
 
     void setPattern (VaristaneAudioProcessor& processor, float value)

@@ -9,6 +9,7 @@
 // VARISTANE_STRESS_SECONDS environment variable, else one second.
 
 #include "KVPresetsManager.h"
+#include "MessageLoop.h"
 #include "VaristanePluginEditor.h"
 #include "VaristanePluginProcessor.h"
 
@@ -27,12 +28,6 @@
 #include <thread>
 #include <vector>
 
-namespace juce
-{
-    // One step of JUCE's message loop (see tests/producteditor).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
     double runSeconds = 1.0;
@@ -43,18 +38,7 @@ namespace
     // Runs the message loop until the condition holds or the time is up.
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-
-        return true;
+        return testloop::pumpUntil (condition, timeoutMs);
     }
 
     //==============================================================================
