@@ -12,3 +12,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$(
 "$root/tools/test-windows.sh"
 # Bounded libFuzzer runs of the state and preset readers, in build-fuzz/.
 "$root/tools/test-fuzz.sh"
+# The suite again under the address, leak and undefined-behaviour sanitizers, and the stress test under the thread sanitizer.
+"$root/tools/test-sanitizers.sh"

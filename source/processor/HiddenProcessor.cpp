@@ -3,7 +3,7 @@
 HiddenProcessor::HiddenProcessor (KVPluginProcessorBase* ownerProcessor, std::vector<juce::String> privateIDs)
     : juce::AudioProcessor(),
       paramSpecs (std::move (privateIDs)),
-      valueTreeState (*this, nullptr, "privateParameters", juce::AudioProcessorValueTreeState::ParameterLayout()),
+      valueTreeState (*this, nullptr, treeType, juce::AudioProcessorValueTreeState::ParameterLayout()),
       owner (ownerProcessor)
 {
     for (const auto& paramID : paramSpecs.paramIDs)

@@ -18,6 +18,9 @@ public:
     HiddenProcessor (KVPluginProcessorBase* ownerProcessor, std::vector<juce::String> privateIDs);
     ~HiddenProcessor() override = default;
 
+    /** The type of valueTreeState's tree. */
+    inline static const juce::Identifier treeType { "privateParameters" };
+
     using juce::AudioProcessor::processBlock;
 
     const juce::String getName() const override                           { return {}; }

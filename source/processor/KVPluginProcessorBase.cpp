@@ -45,7 +45,7 @@ KVPluginProcessorBase::KVPluginProcessorBase()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       paramSpecs (getHostParameterIDs()),
-      valueTreeState (*this, nullptr, "parameters", createHostParameterLayout (paramSpecs)),
+      valueTreeState (*this, nullptr, treeType, createHostParameterLayout (paramSpecs)),
       hiddenProcessor (this, {})
 {
     ++numProcessorInstances;

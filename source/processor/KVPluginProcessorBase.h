@@ -115,6 +115,9 @@ public:
     virtual juce::File getSupportInstallationFolder() const;
 
     //==============================================================================
+    /** The type of valueTreeState's tree. */
+    inline static const juce::Identifier treeType { "parameters" };
+
     ParameterSpecs paramSpecs;
     juce::AudioProcessorValueTreeState valueTreeState;
     HiddenProcessor hiddenProcessor;

@@ -101,9 +101,12 @@ namespace
         return tree;
     }
 
-    void replaceTree (juce::AudioProcessorValueTreeState& treeState, const juce::XmlElement& state)
+    // The tree's type is passed in, not read from treeState.state: another
+    // thread may be replacing that tree, under a lock only JUCE holds.
+    void replaceTree (juce::AudioProcessorValueTreeState& treeState, const juce::Identifier& treeType,
+                      const juce::XmlElement& state)
     {
-        if (auto* child = findChild (state, treeState.state.getType().toString()))
+        if (auto* child = findChild (state, treeType.toString()))
             treeState.replaceState (settledTree (treeState, juce::ValueTree::fromXml (*child)));
     }
 }
@@ -152,8 +155,8 @@ void KVPluginStateXML::setPluginXMLState (juce::XmlElement& state) const
     if (processor == nullptr || ! hasRootTag (state))
         return;
 
-    replaceTree (processor->valueTreeState, state);
-    replaceTree (processor->hiddenProcessor.valueTreeState, state);
+    replaceTree (processor->valueTreeState, KVPluginProcessorBase::treeType, state);
+    replaceTree (processor->hiddenProcessor.valueTreeState, HiddenProcessor::treeType, state);
 
     if (auto* presetInfo = findChild (state, presetTreeTag.toString()))
     {
@@ -202,10 +205,10 @@ bool KVPluginStateXML::validatePluginXMLState (juce::XmlElement& state)
     if (state.getStringAttribute (productNameTag) != productName)
         return false;
 
-    if (findChild (state, processor->valueTreeState.state.getType().toString()) == nullptr)
+    if (findChild (state, KVPluginProcessorBase::treeType.toString()) == nullptr)
         return false;
 
-    if (findChild (state, processor->hiddenProcessor.valueTreeState.state.getType().toString()) == nullptr)
+    if (findChild (state, HiddenProcessor::treeType.toString()) == nullptr)
         return false;
 
     if (auto* nonParXml = findChild (state, nonParDataTag.toString()))

@@ -116,6 +116,10 @@ TEST (EditorSteps, AClickOnAStepButtonReachesTheParameterAndTheTimerShowsIt)
         HostListener host;
         processor.addListener (&host);
 
+        // The first tick takes the flag that setting the pattern left raised;
+        // landing after the click, it would show the old pattern again.
+        ASSERT_TRUE (pumpUntil ([&] { return ! processor.patternChanged.load(); })) << k;
+
         const auto expected = (float) k * 0.125f;
         e.stepButtons[(size_t) k].triggerClick();
 

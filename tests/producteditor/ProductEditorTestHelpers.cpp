@@ -1,29 +1,11 @@
 #include "ProductEditorTestHelpers.h"
-
-namespace juce
-{
-    // JUCE's own single step of the message loop. Plug-in builds leave modal
-    // loops (and so runDispatchLoopUntil) out; the tests drive the loop
-    // through the same function that runDispatchLoopUntil calls.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "MessageLoop.h"
 
 namespace ProductEditorTest
 {
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-
-        return true;
+        return testloop::pumpUntil (condition, timeoutMs);
     }
 
     void pumpFor (int milliseconds)
