@@ -4,6 +4,7 @@
 #include "KitTestHelpers.h"
 #include "MRImagesContainer.h"
 #include "MouseEvents.h"
+#include "RenderHelpers.h"
 
 #include <memory>
 
@@ -66,19 +67,6 @@ namespace
     {
         return kittest::renderAtScale (button.getWidth(), button.getHeight(), scale,
                                        [&] (juce::Graphics& g) { button.paintButtonInternal (g, over, down); });
-    }
-
-    bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
     }
 
     bool isBlank (const juce::Image& canvas)
@@ -265,11 +253,11 @@ TEST (KVKickButton, HoveredInfoButtonShowsItsIdleFrame)
         const auto strip = info.handle->mrImage->getImageForScale (stripScale);
         const auto idle = strip.getClippedImage ({ 0, 0, 22 * scale, 19 * scale });
         const auto pressed = strip.getClippedImage ({ 0, 19 * scale, 22 * scale, 19 * scale });
-        ASSERT_FALSE (samePixels (idle, pressed));
+        ASSERT_FALSE (EditorTestHelpers::samePixels (idle, pressed));
 
         const auto canvas = kittest::renderAtScale (22, 19, (float) scale,
                                                     [&] (juce::Graphics& g) { button.paintEntireComponent (g, false); });
-        EXPECT_TRUE (samePixels (canvas, idle));
+        EXPECT_TRUE (EditorTestHelpers::samePixels (canvas, idle));
     }
 }
 

@@ -3,6 +3,7 @@
 // the address sanitizer these also catch any use of a destroyed object.
 
 #include "MessageLoop.h"
+#include "RenderHelpers.h"
 #include "VaristanePluginEditor.h"
 #include "VaristanePluginProcessor.h"
 #include "X11Display.h"
@@ -32,19 +33,6 @@ namespace
     juce::Image snapshot (juce::Component& component)
     {
         return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    }
-
-    bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
     }
 
     bool defaultIsAnEditorsLookAndFeel()
@@ -193,13 +181,13 @@ TEST (EditorLifecycle, TwoEditorsSideBySideCloseInEitherOrder)
                     << "the window left open never painted again";
             }
 
-            EXPECT_TRUE (samePixels (snapshot (stayingEditor), drawnBefore))
+            EXPECT_TRUE (EditorTestHelpers::samePixels (snapshot (stayingEditor), drawnBefore))
                 << "the editor left open draws differently once the other has closed";
 
             // Its timer still runs and it still redraws what changes.
             setPattern (staying.processor, 0.75f);
             ASSERT_TRUE (pumpUntil ([&] { return stayingEditor.stepButtons[6].getToggleState(); }));
-            EXPECT_FALSE (samePixels (snapshot (stayingEditor), drawnBefore));
+            EXPECT_FALSE (EditorTestHelpers::samePixels (snapshot (stayingEditor), drawnBefore));
 
             stayingEditor.removeChildComponent (&probe);
             staying.close();
