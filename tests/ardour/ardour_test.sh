@@ -66,6 +66,16 @@ fi
 # track, no plug-in and no Lua DSP aborts too, with these messages and the
 # three others below, so these aborts, and only they, are retried: at most
 # twice, logged. Everything else fails at once.
+#
+# With the LV2 in the session, Ardour also now and then dies of SIGSEGV inside
+# glibc's malloc while Session::save_state runs (after the export, before the
+# save completes). Helgrind shows why: saving an LV2's state (lilv_state_save
+# -> sratom_new) inserts into Ardour's URIMap while its butler thread reads the
+# same std::map (AutomationList::state -> URIMap::id_to_uri) after the export
+# stops, neither holding a lock. Both stacks are Ardour's; memcheck finds no
+# invalid access at all, and the VST3 (whose state needs no URI mapping) never
+# crashes so. That crash, exit 139 with "exported:" logged and "saved:" not, is
+# retried too.
 recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size in fastbins'
 
 # ardour <log> <folder to empty before each try> <session.lua arguments...>:
@@ -83,9 +93,16 @@ ardour() {
             cp "$log" "$log.abort-$attempt"
             continue
         fi
+        if (( status == 139 )) && [[ $1 == create ]] && grep -q '^exported: ' "$log" && ! grep -q '^saved: ' "$log" \
+            && (( attempt < 3 )); then
+            echo "RETRY: Ardour crashed (SIGSEGV) while saving the session after the export, try $((attempt + 1)) of 3"
+            cp "$log" "$log.segv-$attempt"
+            continue
+        fi
         break
     done
-    if (( status != 0 )) || grep -q '^FAIL:' "$log" || ! grep -q '^exported: ' "$log"; then
+    if (( status != 0 )) || grep -q '^FAIL:' "$log" || ! grep -q '^exported: ' "$log" \
+        || { [[ $1 == create ]] && ! grep -q '^saved: ' "$log"; }; then
         cat "$log"
         fail "Ardour run ($*) ended with status $status"
     fi
