@@ -67,15 +67,15 @@ fi
 # three others below, so these aborts, and only they, are retried: at most
 # twice, logged. Everything else fails at once.
 #
-# With the LV2 in the session, Ardour also now and then dies of SIGSEGV inside
-# glibc's malloc while Session::save_state runs (after the export, before the
-# save completes). Helgrind shows why: saving an LV2's state (lilv_state_save
-# -> sratom_new) inserts into Ardour's URIMap while its butler thread reads the
-# same std::map (AutomationList::state -> URIMap::id_to_uri) after the export
-# stops, neither holding a lock. Both stacks are Ardour's; memcheck finds no
-# invalid access at all, and the VST3 (whose state needs no URI mapping) never
-# crashes so. That crash, exit 139 with "exported:" logged and "saved:" not, is
-# retried too.
+# Ardour also now and then dies of SIGSEGV inside glibc's malloc while
+# Session::save_state runs, after the export and before the save completes:
+# mostly with the LV2 loaded (about 3 runs in 100), once with the VST3 too.
+# Valgrind's memcheck finds no invalid access in any of these sessions (LV2,
+# VST3, no plug-in); helgrind shows an unlocked race in Ardour on that path:
+# saving an LV2's state (lilv_state_save -> sratom_new) inserts into Ardour's
+# URIMap while its butler thread reads the same std::map
+# (AutomationList::state -> URIMap::id_to_uri) after the export stops. That
+# crash, exit 139 with "exported:" logged and "saved:" not, is retried too.
 recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size in fastbins'
 
 # ardour <log> <folder to empty before each try> <session.lua arguments...>:
