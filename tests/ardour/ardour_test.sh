@@ -64,7 +64,8 @@ fi
 # mostly "munmap_chunk(): invalid pointer" while the session closes after an
 # export, as its export profile manager is destroyed. A session with one bare
 # track, no plug-in and no Lua DSP aborts too, with these messages and the
-# three others below, so these aborts, and only they, are retried: at most
+# three others below (and, as the session closes after its save, "double free
+# or corruption (out)"), so these aborts, and only they, are retried: at most
 # twice, logged. Everything else fails at once.
 #
 # Ardour also now and then dies of SIGSEGV inside glibc's malloc while
@@ -76,7 +77,7 @@ fi
 # URIMap while its butler thread reads the same std::map
 # (AutomationList::state -> URIMap::id_to_uri) after the export stops. That
 # crash, exit 139 with "exported:" logged and "saved:" not, is retried too.
-recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size in fastbins'
+recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size in fastbins|double free or corruption \(out\)'
 
 # ardour <log> <folder to empty before each try> <session.lua arguments...>:
 # one Ardour process, bounded in time.
