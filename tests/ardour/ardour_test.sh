@@ -64,9 +64,20 @@ fi
 # mostly "munmap_chunk(): invalid pointer" while the session closes after an
 # export, as its export profile manager is destroyed. A session with one bare
 # track, no plug-in and no Lua DSP aborts too, with these messages and the
-# three others below, so these aborts, and only they, are retried: at most
+# three others below (and, as the session closes after its save, "double free
+# or corruption (out)"), so these aborts, and only they, are retried: at most
 # twice, logged. Everything else fails at once.
-recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size in fastbins'
+#
+# Ardour also now and then dies of SIGSEGV inside glibc's malloc while
+# Session::save_state runs, after the export and before the save completes:
+# mostly with the LV2 loaded (about 3 runs in 100), once with the VST3 too.
+# Valgrind's memcheck finds no invalid access in any of these sessions (LV2,
+# VST3, no plug-in); helgrind shows an unlocked race in Ardour on that path:
+# saving an LV2's state (lilv_state_save -> sratom_new) inserts into Ardour's
+# URIMap while its butler thread reads the same std::map
+# (AutomationList::state -> URIMap::id_to_uri) after the export stops. That
+# crash, exit 139 with "exported:" logged and "saved:" not, is retried too.
+recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size in fastbins|double free or corruption \(out\)'
 
 # ardour <log> <folder to empty before each try> <session.lua arguments...>:
 # one Ardour process, bounded in time.
@@ -83,9 +94,16 @@ ardour() {
             cp "$log" "$log.abort-$attempt"
             continue
         fi
+        if (( status == 139 )) && [[ $1 == create ]] && grep -q '^exported: ' "$log" && ! grep -q '^saved: ' "$log" \
+            && (( attempt < 3 )); then
+            echo "RETRY: Ardour crashed (SIGSEGV) while saving the session after the export, try $((attempt + 1)) of 3"
+            cp "$log" "$log.segv-$attempt"
+            continue
+        fi
         break
     done
-    if (( status != 0 )) || grep -q '^FAIL:' "$log" || ! grep -q '^exported: ' "$log"; then
+    if (( status != 0 )) || grep -q '^FAIL:' "$log" || ! grep -q '^exported: ' "$log" \
+        || { [[ $1 == create ]] && ! grep -q '^saved: ' "$log"; }; then
         cat "$log"
         fail "Ardour run ($*) ended with status $status"
     fi

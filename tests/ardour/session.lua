@@ -158,6 +158,9 @@ print ("exported: " .. export_dir)
 if mode == "create" and Session:save_state ("") ~= 0 then
 	fail ("cannot save the session")
 end
+if mode == "create" then
+	print ("saved: " .. session_dir)
+end
 
 close_session ()
 quit ()
