@@ -66,7 +66,8 @@ fi
 # track, no plug-in and no Lua DSP aborts too, with these messages and the
 # three others below (and, as the session closes after its save, "double free
 # or corruption (out)"), so these aborts, and only they, are retried: at most
-# twice, logged. Everything else fails at once.
+# five times, logged. On a loaded machine up to one Ardour process in three
+# aborts so, and a run starts a dozen of them. Everything else fails at once.
 #
 # Ardour also now and then dies of SIGSEGV inside glibc's malloc while
 # Session::save_state runs, after the export and before the save completes:
@@ -82,21 +83,21 @@ recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|m
 # ardour <log> <folder to empty before each try> <session.lua arguments...>:
 # one Ardour process, bounded in time.
 ardour() {
-    local log=$1 fresh=$2 attempt status
+    local log=$1 fresh=$2 attempt status tries=6
     shift 2
-    for attempt in 1 2 3; do
+    for (( attempt = 1; attempt <= tries; ++attempt )); do
         rm -rf "$fresh"
         mkdir -p "$fresh"
         status=0
         timeout -k 10 120 "$lua" "$here/session.lua" -- "$@" >"$log" 2>&1 || status=$?
-        if (( status == 134 )) && grep -qE "$recognised_aborts" "$log" && (( attempt < 3 )); then
-            echo "RETRY: Ardour aborted on its own heap corruption ($(grep -oE "$recognised_aborts" "$log" | head -n 1)), try $((attempt + 1)) of 3"
+        if (( status == 134 )) && grep -qE "$recognised_aborts" "$log" && (( attempt < tries )); then
+            echo "RETRY: Ardour aborted on its own heap corruption ($(grep -oE "$recognised_aborts" "$log" | head -n 1)), try $((attempt + 1)) of $tries"
             cp "$log" "$log.abort-$attempt"
             continue
         fi
         if (( status == 139 )) && [[ $1 == create ]] && grep -q '^exported: ' "$log" && ! grep -q '^saved: ' "$log" \
-            && (( attempt < 3 )); then
-            echo "RETRY: Ardour crashed (SIGSEGV) while saving the session after the export, try $((attempt + 1)) of 3"
+            && (( attempt < tries )); then
+            echo "RETRY: Ardour crashed (SIGSEGV) while saving the session after the export, try $((attempt + 1)) of $tries"
             cp "$log" "$log.segv-$attempt"
             continue
         fi
