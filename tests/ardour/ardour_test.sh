@@ -64,8 +64,9 @@ fi
 # mostly "munmap_chunk(): invalid pointer" while the session closes after an
 # export, as its export profile manager is destroyed. A session with one bare
 # track, no plug-in and no Lua DSP aborts too, with these messages and the
-# three others below (and, as the session closes after its save, "double free
-# or corruption (out)"), so these aborts, and only they, are retried: at most
+# others below (among them, as the session closes after its save or its
+# export, glibc's "double free or corruption" checks), so these aborts, and
+# only they, are retried: at most
 # five times, logged. On a loaded machine up to one Ardour process in three
 # aborts so, and a run starts a dozen of them. Everything else fails at once.
 #
@@ -76,9 +77,12 @@ fi
 # VST3, no plug-in); helgrind shows an unlocked race in Ardour on that path:
 # saving an LV2's state (lilv_state_save -> sratom_new) inserts into Ardour's
 # URIMap while its butler thread reads the same std::map
-# (AutomationList::state -> URIMap::id_to_uri) after the export stops. That
-# crash, exit 139 with "exported:" logged and "saved:" not, is retried too.
-recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size in fastbins|double free or corruption \(out\)'
+# (AutomationList::state -> URIMap::id_to_uri) after the export stops. A
+# like crash came once with Ardour's own LV2 compressor, as a reopened session
+# closed after its export. A SIGSEGV once the export is written (exit 139 with
+# "exported:" logged) is retried too; the export and the save are checked
+# as always.
+recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size|corrupted double-linked list|double free or corruption \((out|!prev|fasttop|top)\)'
 
 # ardour <log> <folder to empty before each try> <session.lua arguments...>:
 # one Ardour process, bounded in time.
@@ -95,9 +99,8 @@ ardour() {
             cp "$log" "$log.abort-$attempt"
             continue
         fi
-        if (( status == 139 )) && [[ $1 == create ]] && grep -q '^exported: ' "$log" && ! grep -q '^saved: ' "$log" \
-            && (( attempt < tries )); then
-            echo "RETRY: Ardour crashed (SIGSEGV) while saving the session after the export, try $((attempt + 1)) of $tries"
+        if (( status == 139 )) && grep -q '^exported: ' "$log" && (( attempt < tries )); then
+            echo "RETRY: Ardour crashed (SIGSEGV) after the export, try $((attempt + 1)) of $tries"
             cp "$log" "$log.segv-$attempt"
             continue
         fi
