@@ -2,8 +2,13 @@
 #include "KVPluginProcessorBase.h"
 #include "KVPresetsManager.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -55,14 +60,67 @@ namespace
         return settledValue (parameter, parameter.convertFrom0to1 (parameter.getDefaultValue()));
     }
 
-    // The tree as the tree state would save it once installed, so that saving
-    // after a restore gives a blob that restores to the same values and saves
-    // to itself. Every entry whose id names a parameter holds the value that
-    // parameter ends up with (JUCE reads every child, of any type, and the
-    // last entry of an id wins); one that is not a number keeps the value the
-    // parameter had. A parameter without an entry gets one with its default,
-    // which is what the tree state gives it.
-    juce::ValueTree settledTree (juce::AudioProcessorValueTreeState& treeState, juce::ValueTree tree)
+    // Longer texts are no number the product writes (a double takes at most 24).
+    constexpr int maxNumberChars = 64;
+
+    // Reads the whole text as a decimal number, the way the product writes
+    // them, without JUCE's number reader (it overflows on huge exponents).
+    // Surrounding blanks and a leading "+" are allowed; "inf" is a number,
+    // "nan" and everything else not. Values beyond a double's range go to
+    // infinity, or to zero when too small.
+    std::optional<double> readNumber (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        const auto utf8 = trimmed.toRawUTF8();
+        const auto numBytes = trimmed.getNumBytesAsUTF8();
+
+        if (numBytes == 0 || numBytes > (size_t) maxNumberChars)
+            return {};
+
+        const char* first = utf8;
+        const char* const last = utf8 + numBytes;
+
+        if (*first == '+' && last - first > 1 && first[1] != '-')
+            ++first;
+
+        double value = 0.0;
+        const auto result = std::from_chars (first, last, value, std::chars_format::general);
+
+        if (result.ptr != last)
+            return {};
+
+        if (result.ec == std::errc::result_out_of_range)
+        {
+            const auto* exponent = std::find_if (first, last, [] (char c) { return c == 'e' || c == 'E'; });
+            const auto negative = *first == '-';
+            const auto tooSmall = exponent != last && exponent + 1 != last && exponent[1] == '-';
+
+            if (tooSmall)
+                return negative ? -0.0 : 0.0;
+
+            return negative ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::infinity();
+        }
+
+        if (result.ec != std::errc() || std::isnan (value))
+            return {};
+
+        return value;
+    }
+
+    // The tree as the tree state would save it once installed, built from
+    // the stored element without JUCE's value-tree reader (text inside it
+    // would trip JUCE, "base64:" attributes would allocate what they ask
+    // for): one entry per parameter, with its id and the value it ends up
+    // with, and nothing else, so that saving after a restore costs what the
+    // product's own state costs, restores to the same values and saves to
+    // itself. JUCE reads every child element, of any type, and the last
+    // entry of an id wins; an entry with no value gives the default, one
+    // whose value is not a number keeps the value the parameter had. A
+    // parameter without an entry gets its default, which is what the tree
+    // state gives it. Entries keep the order of the stored ones.
+    juce::ValueTree settledTree (juce::AudioProcessorValueTreeState& treeState, const juce::Identifier& treeType,
+                                 const juce::XmlElement& stored)
     {
         std::map<juce::String, float> values;
 
@@ -71,30 +129,46 @@ namespace
                 if (auto* raw = treeState.getRawParameterValue (withID->paramID))
                     values[withID->paramID] = raw->load();
 
-        for (auto entry : tree)
+        std::vector<juce::String> order;
+
+        for (auto* entry : stored.getChildIterator())
         {
-            const auto paramID = entry.getProperty (parameterIdAttr).toString();
+            if (entry->isTextElement())
+                continue;
+
+            const auto paramID = entry->getStringAttribute (parameterIdAttr);
             const auto found = values.find (paramID);
 
             if (found == values.end())
                 continue;
 
             auto& parameter = *treeState.getParameter (paramID);
-            const auto value = entry.hasProperty (parameterValueAttr) ? (float) entry.getProperty (parameterValueAttr)
-                                                                      : settledDefault (parameter);
 
-            found->second = settledValue (parameter, std::isnan (value) ? found->second : value);
-            entry.setProperty (parameterValueAttr, (double) found->second, nullptr);
+            if (! entry->hasAttribute (parameterValueAttr.toString()))
+                found->second = settledDefault (parameter);
+            else if (const auto value = readNumber (entry->getStringAttribute (parameterValueAttr)))
+                found->second = settledValue (parameter, (float) *value);
+
+            if (std::find (order.begin(), order.end(), paramID) == order.end())
+                order.push_back (paramID);
         }
 
-        for (const auto& known : values)
+        for (auto& known : values)
         {
-            if (tree.getChildWithProperty (parameterIdAttr, known.first).isValid())
+            if (std::find (order.begin(), order.end(), known.first) != order.end())
                 continue;
 
+            known.second = settledDefault (*treeState.getParameter (known.first));
+            order.push_back (known.first);
+        }
+
+        juce::ValueTree tree (treeType);
+
+        for (const auto& paramID : order)
+        {
             juce::ValueTree entry (parameterEntryType);
-            entry.setProperty (parameterIdAttr, known.first, nullptr);
-            entry.setProperty (parameterValueAttr, (double) settledDefault (*treeState.getParameter (known.first)), nullptr);
+            entry.setProperty (parameterIdAttr, paramID, nullptr);
+            entry.setProperty (parameterValueAttr, (double) values[paramID], nullptr);
             tree.appendChild (entry, nullptr);
         }
 
@@ -107,7 +181,19 @@ namespace
                       const juce::XmlElement& state)
     {
         if (auto* child = findChild (state, treeType.toString()))
-            treeState.replaceState (settledTree (treeState, juce::ValueTree::fromXml (*child)));
+            treeState.replaceState (settledTree (treeState, treeType, *child));
+    }
+
+    // Bytes a restored non-parameter value may take once written again
+    // (JUCE's writer escapes it), so that every key the product defines fits
+    // a saved state that the plug-in reads back.
+    constexpr size_t maxNonParValueBytes = 16 * 1024;
+
+    size_t writtenSize (const juce::String& attributeValue)
+    {
+        juce::XmlElement element ("v");
+        element.setAttribute ("v", attributeValue);
+        return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).getNumBytesAsUTF8();
     }
 }
 
@@ -173,26 +259,30 @@ void KVPluginStateXML::setPluginXMLState (juce::XmlElement& state) const
             manager->setCurrentPresetFile (file, edited);
     }
 
+    // Read from the element's attributes as text, which is what a value tree
+    // made from it would hold; a value too large to be written back is ignored.
     if (auto* nonParXml = findChild (state, nonParDataTag.toString()))
     {
-        const auto nonParTree = juce::ValueTree::fromXml (*nonParXml);
-
-        if (nonParTree.isValid())
+        if (auto manager = processor->nonParDataManager)
         {
-            if (auto manager = processor->nonParDataManager)
+            // Keys first: a setter may add entries while we walk.
+            std::vector<juce::Identifier> keys;
+
+            for (const auto& entry : manager->nonParValues)
+                keys.push_back (entry.first);
+
+            for (const auto& key : keys)
             {
-                // Keys first: a setter may add entries while we walk.
-                std::vector<juce::Identifier> keys;
+                if (! nonParXml->hasAttribute (key.toString()))
+                    continue;
 
-                for (const auto& entry : manager->nonParValues)
-                    keys.push_back (entry.first);
+                const auto value = nonParXml->getStringAttribute (key);
 
-                for (const auto& key : keys)
-                    if (nonParTree.hasProperty (key))
-                        manager->setNonParValue (key, nonParTree.getProperty (key));
-
-                processor->nonParamsDataUpdated();
+                if (writtenSize (value) <= maxNonParValueBytes)
+                    manager->setNonParValue (key, value);
             }
+
+            processor->nonParamsDataUpdated();
         }
     }
 }
@@ -211,9 +301,7 @@ bool KVPluginStateXML::validatePluginXMLState (juce::XmlElement& state)
     if (findChild (state, HiddenProcessor::treeType.toString()) == nullptr)
         return false;
 
-    if (auto* nonParXml = findChild (state, nonParDataTag.toString()))
-        if (! juce::ValueTree::fromXml (*nonParXml).isValid())
-            return false;
-
+    // A "NonParData" element always makes a valid value tree: it is found by
+    // its name, so it is never text.
     return true;
 }

@@ -5,6 +5,8 @@
 #include "KVXmlGate.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
 const juce::File KVPresetsManager::defaultDirectory
     = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
@@ -29,6 +31,38 @@ namespace
             return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + relativePath);
 
         return folder.getChildFile (relativePath);
+    }
+
+    std::filesystem::path pathOf (const juce::File& file)
+    {
+       #if JUCE_WINDOWS
+        return std::filesystem::path (file.getFullPathName().toWideCharPointer());
+       #else
+        return std::filesystem::path (file.getFullPathName().toRawUTF8());
+       #endif
+    }
+
+    // The path with every link resolved; none for a loop or a dangling link.
+    std::optional<std::filesystem::path> canonicalPath (const juce::File& file)
+    {
+        std::error_code error;
+        auto path = std::filesystem::canonical (pathOf (file), error);
+
+        if (error)
+            return {};
+
+        return path;
+    }
+
+    bool liesInside (const juce::File& file, const std::filesystem::path& canonicalFolder)
+    {
+        const auto target = canonicalPath (file);
+
+        if (! target.has_value())
+            return false;
+
+        const auto relative = target->lexically_relative (canonicalFolder);
+        return ! relative.empty() && *relative.begin() != ".." && ! relative.is_absolute();
     }
 }
 
@@ -149,9 +183,19 @@ void KVPresetsManager::reloadPresets()
 
     std::vector<Entry> entries;
 
+    // Links to folders are not followed (they may lead out of the presets
+    // folder or round in a loop), links to files only when they stay inside.
+    const auto root = canonicalPath (defaultDirectory);
+
     for (const auto& found : juce::RangedDirectoryIterator (defaultDirectory, true, "*.xml",
-                                                             juce::File::findFiles | juce::File::ignoreHiddenFiles))
-        entries.push_back ({ 0, found.getFile() });
+                                                             juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                                             juce::File::FollowSymlinks::no))
+    {
+        const auto file = found.getFile();
+
+        if (! file.isSymbolicLink() || (root.has_value() && liesInside (file, *root)))
+            entries.push_back ({ 0, file });
+    }
 
     orderEntries (entries.begin(), entries.end(), defaultDirectory, 0);
 

@@ -9,6 +9,71 @@ namespace
     constexpr juce::uint32 stateBlobMagic = 0x21324356;
     constexpr size_t stateBlobHeaderBytes = 8;
     const char byteOrderMark[] = "\xef\xbb\xbf";
+    const char binaryAttributePrefix[] = "base64:";
+
+    // JUCE's writer escapes every character it does not know as a decimal
+    // reference, also those that XML 1.0 forbids: control characters,
+    // surrogates, U+FFFE and U+FFFF, and what its strings hold beyond
+    // U+10FFFF. Its reader reads them back as they were, so text the plug-in
+    // wrote must pass: expat sees a permitted reference in their place.
+    constexpr juce::uint32 largestWrittenCharacter = 0x1fffff;
+
+    bool isWrittenButForbidden (juce::uint32 c)
+    {
+        return (c >= 1 && c <= 8) || c == 11 || c == 12 || (c >= 14 && c <= 31)
+            || (c >= 0xd800 && c <= 0xdfff) || c == 0xfffe || c == 0xffff
+            || (c > 0x10ffff && c <= largestWrittenCharacter);
+    }
+
+    // The length of a reference "&#N;" as JUCE writes one for a character
+    // XML forbids (no leading zero, no hex form) at the start of the text,
+    // or 0.
+    size_t forbiddenReferenceAt (const char* text, size_t numBytes)
+    {
+        constexpr size_t maxDigits = 7;
+
+        if (numBytes < 4 || text[0] != '&' || text[1] != '#' || text[2] < '1' || text[2] > '9')
+            return 0;
+
+        juce::uint32 value = 0;
+        size_t i = 2;
+
+        for (; i < numBytes && i < 2 + maxDigits && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = value * 10 + (juce::uint32) (text[i] - '0');
+
+        if (i >= numBytes || text[i] != ';' || ! isWrittenButForbidden (value))
+            return 0;
+
+        return i + 1;
+    }
+
+    // Feeds the text to expat, each forbidden reference JUCE writes replaced
+    // by one to U+FFFD. Elsewhere in the text (comments, CDATA, names) the
+    // replacement is as legal or as illegal as what it replaces.
+    XML_Status parseWithWrittenReferences (XML_Parser parser, const char* text, size_t numBytes)
+    {
+        static const char replacement[] = "&#65533;";
+        size_t start = 0;
+
+        for (const auto* amp = static_cast<const char*> (std::memchr (text, '&', numBytes));
+             amp != nullptr;
+             amp = static_cast<const char*> (std::memchr (amp + 1, '&', numBytes - (size_t) (amp + 1 - text))))
+        {
+            const auto at = (size_t) (amp - text);
+            const auto length = forbiddenReferenceAt (amp, numBytes - at);
+
+            if (length == 0)
+                continue;
+
+            if (XML_Parse (parser, text + start, (int) (at - start), XML_FALSE) != XML_STATUS_OK
+                || XML_Parse (parser, replacement, (int) std::strlen (replacement), XML_FALSE) != XML_STATUS_OK)
+                return XML_STATUS_ERROR;
+
+            start = at + length;
+        }
+
+        return XML_Parse (parser, text + start, (int) (numBytes - start), XML_TRUE);
+    }
 
     struct Scan
     {
@@ -24,12 +89,19 @@ namespace
 
         static Scan& of (void* userData)    { return *static_cast<Scan*> (userData); }
 
-        static void startElement (void* userData, const XML_Char*, const XML_Char**)
+        // JUCE's value trees read an attribute named "base64:..." as a byte
+        // count and data, and allocate the count before looking at the data.
+        // The product never writes one.
+        static void startElement (void* userData, const XML_Char*, const XML_Char** attributes)
         {
             auto& scan = of (userData);
 
             if (++scan.depth > KVXmlGate::maxDepth)
                 scan.refuse();
+
+            for (auto** name = attributes; *name != nullptr; name += 2)
+                if (std::strncmp (*name, binaryAttributePrefix, std::strlen (binaryAttributePrefix)) == 0)
+                    scan.refuse();
         }
 
         static void endElement (void* userData, const XML_Char*)
@@ -39,10 +111,14 @@ namespace
 
         // JUCE's reader never leaves a processing instruction that is followed
         // by text inside an element, and it expands entities of a document
-        // type declaration by text substitution, without limits.
+        // type declaration by text substitution, without limits. Outside the
+        // root element it skips instructions safely.
         static void processingInstruction (void* userData, const XML_Char*, const XML_Char*)
         {
-            of (userData).refuse();
+            auto& scan = of (userData);
+
+            if (scan.depth > 0)
+                scan.refuse();
         }
 
         static void startDoctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
@@ -75,7 +151,7 @@ bool KVXmlGate::admits (const char* text, size_t numBytes)
     XML_SetProcessingInstructionHandler (parser, Scan::processingInstruction);
     XML_SetStartDoctypeDeclHandler (parser, Scan::startDoctype);
 
-    const auto status = XML_Parse (parser, text, (int) numBytes, XML_TRUE);
+    const auto status = parseWithWrittenReferences (parser, text, numBytes);
     XML_ParserFree (parser);
 
     return status == XML_STATUS_OK && ! scan.refused;

@@ -7,11 +7,14 @@
 //==============================================================================
 /**
     The one way state and preset text reaches JUCE's XML reader. That reader
-    loops, overflows its stack or reads past the text on some inputs, so a
+    loops, overflows its stack or reads past the text on some inputs, and
+    JUCE's value trees allocate what a "base64:" attribute asks for, so a
     strict parser sees the text first: only well-formed UTF-8 XML of bounded
-    size and depth, without processing instructions or document type
-    declarations, gets through. The product's own state and presets never
-    contain either.
+    size and depth, without document type declarations, processing
+    instructions inside the root element or "base64:" attributes, gets
+    through. The product's own state and presets contain none of these.
+    The character references JUCE writes for characters XML forbids pass,
+    so whatever the plug-in writes, it reads back.
 */
 struct KVXmlGate
 {

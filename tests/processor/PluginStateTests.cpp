@@ -707,7 +707,6 @@ TEST (PluginState, HostileTextIsIgnoredWithoutHangingOrCrashing)
         // follows text inside an element.
         { "instruction after text",                 stateBlobAround ("<a>x <?y?>z</a>") },
         { "instruction after text in a state",      halfPatternStateWith ({}, "<NonParData>x <?y?>z</NonParData>") },
-        { "instruction before the root",            halfPatternStateWith ("<?y?>", {}) },
         { "instruction between children",           halfPatternStateWith ({}, "<?y?><NonParData/>") },
         { "document type with an entity",           stateBlobAround (declaration + "<!DOCTYPE PlugInState [<!ENTITY e \"0.5\">]>" + rootOpen
                                                                      + "<parameters><PARAM id=\"PolarPattern\" value=\"&e;\"/></parameters>" + rootClose) },
@@ -728,8 +727,8 @@ TEST (PluginState, HostileTextIsIgnoredWithoutHangingOrCrashing)
     };
 
     ASSERT_EQ (cases[0].second.getSize(), 24u);
-    ASSERT_EQ (cases[11].second.getSize(), 24u);
-    ASSERT_GT (cases[5].second.getSize(), 35000u);
+    ASSERT_EQ (cases[10].second.getSize(), 24u);
+    ASSERT_GT (cases[4].second.getSize(), 35000u);
 
     for (const auto& [name, blob] : cases)
     {
@@ -753,6 +752,8 @@ TEST (PluginState, WellFormedStatesStillRestore)
         { "as written",                     declaration + rootOpen + children + rootClose },
         { "no declaration",                 rootOpen + children + rootClose },
         { "comment before the root",        declaration + "<!-- by hand -->\r\n" + rootOpen + children + rootClose },
+        // JUCE's reader skips instructions outside the root element safely.
+        { "instructions around the root",   declaration + "<?xml-stylesheet href=\"a.xsl\"?>" + rootOpen + children + rootClose + "<?y?>" },
         { "line breaks and comments",       declaration + "\r\n" + rootOpen + "\r\n  <!-- a -->\r\n  " + children + "\r\n" + rootClose + "\r\n" },
         { "single quotes",                  declaration + "<PlugInState ProductName='Varistane'><parameters><PARAM id='PolarPattern' value='0.5'/>"
                                                           "</parameters></PlugInState>" },

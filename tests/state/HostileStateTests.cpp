@@ -1,0 +1,226 @@
+#include "ProcessorTestHelpers.h"
+#include "BoundedRun.h"
+#include "StateBlobs.h"
+#include "KVXmlGate.h"
+
+#include <string>
+#include <vector>
+
+using testhelpers::getParameter;
+using testhelpers::repeated;
+using testhelpers::setParameter;
+using testhelpers::stateBlobAround;
+
+namespace
+{
+    constexpr auto save = testhelpers::saveState;
+    constexpr auto restore = testhelpers::restoreState;
+
+    const std::string declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
+    const std::string rootOpen ("<PlugInState ProductName=\"Varistane\" ProductVersion=\"131072\">");
+    const std::string rootClose ("</PlugInState>");
+
+    std::string param (const std::string& id, const std::string& value, const std::string& extra = {})
+    {
+        return "<PARAM id=\"" + id + "\" value=\"" + value + "\"" + extra + "/>";
+    }
+
+    std::string stateWith (const std::string& children)
+    {
+        return declaration + rootOpen + children + rootClose;
+    }
+
+    void restoreBounded (const juce::String& name, juce::AudioProcessor& processor, const juce::MemoryBlock& blob)
+    {
+        testhelpers::runBounded ("restoring " + name, [&] { restore (processor, blob); }, 1 << 20, 120000);
+    }
+
+    /** A processor away from its defaults, so that any restore shows. */
+    struct MovedProcessor
+    {
+        MovedProcessor()
+        {
+            setParameter (processor, "PolarPattern", 0.25f);
+            setParameter (processor, "OutputGain", -12.0f);
+            processor.patternChanged = false;
+        }
+
+        VaristaneAudioProcessor processor;
+    };
+}
+
+//==============================================================================
+TEST (HostileState, BinaryAttributesAnywhereRefuseTheWholeState)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        // JUCE's value trees allocate the count before they look at the data.
+        { "2^64 - 1 bytes in NonParData",     "<PlugInState><NonParData base64:a=\"-1.\"/></PlugInState>" },
+        { "negative count",                   stateWith (param ("PolarPattern", "0.5") + "<privateParameters base64:a=\"-2147483648.\"/>") },
+        { "4 GB count",                       stateWith (param ("PolarPattern", "0.5") + "<privateParameters base64:a=\"4294967295.\"/>") },
+        { "1 GB count",                       stateWith ("<parameters>" + param ("PolarPattern", "0.5") + "</parameters>"
+                                                         "<privateParameters base64:a=\"1000000000.\"/>") },
+        { "100 MB count on a parameter",      stateWith ("<parameters><PARAM id=\"PolarPattern\" value=\"0.5\" base64:x=\"100000000.\"/></parameters>") },
+        // Two values for one parameter: which one wins would be an accident.
+        { "binary alias of a value",          stateWith ("<parameters><PARAM id=\"PolarPattern\" base64:value=\"4.AAAAAA==\" value=\"0.75\"/></parameters>") },
+        { "on the root",                      declaration + "<PlugInState base64:ProductName=\"3.YWJj\">"
+                                                  "<parameters>" + param ("PolarPattern", "0.5") + "</parameters>" + rootClose },
+        { "on the preset record",             stateWith ("<LastPresetInfo base64:Name=\"1.YQ==\"/><parameters>" + param ("PolarPattern", "0.5") + "</parameters>") },
+        { "in an unknown child",              stateWith ("<parameters>" + param ("PolarPattern", "0.5") + "</parameters><Other><x base64:y=\"0.\"/></Other>") },
+    };
+
+    for (const auto& [name, text] : cases)
+    {
+        MovedProcessor moved;
+        const auto before = save (moved.processor);
+
+        EXPECT_FALSE (KVXmlGate::admits (text.data(), text.size())) << name;
+        restoreBounded (name, moved.processor, stateBlobAround (text));
+
+        EXPECT_EQ (save (moved.processor), before) << name;
+        EXPECT_FALSE (moved.processor.patternChanged.load()) << name;
+    }
+
+    // A name that merely contains the prefix, or a value that holds it, is ordinary.
+    const auto ordinary = stateWith ("<parameters>" + param ("PolarPattern", "0.5", " xbase64:a=\"base64:1.\"") + "</parameters>");
+    MovedProcessor moved;
+    restoreBounded ("ordinary", moved.processor, stateBlobAround (ordinary));
+    EXPECT_EQ (getParameter (moved.processor, "PolarPattern"), 0.5f);
+}
+
+TEST (HostileState, ParameterValuesAreReadOnlyAsWholeBoundedNumbers)
+{
+    // From pattern 0.25 and volume -12: what each value text gives the
+    // pattern, and the volume (-60 to 0) for the same text.
+    struct Case
+    {
+        const char* text;
+        float pattern;
+        float volume;
+    };
+
+    const Case cases[] = {
+        { "0.5",                    0.5f,  0.0f },
+        { " 0.5 ",                  0.5f,  0.0f },
+        { "+0.5",                   0.5f,  0.0f },
+        { "5e-1",                   0.5f,  0.0f },
+        { "-30",                    0.0f,  -30.0f },
+        // Beyond a double's range: infinite, so clamped; or too small, so zero.
+        { "1e9999999999",           1.0f,  0.0f },
+        { "-1e9999999999",          0.0f,  -60.0f },
+        { "1e-9999999999",          0.0f,  0.0f },
+        { "inf",                    1.0f,  0.0f },
+        // Not numbers: the parameter keeps its value.
+        { "nan",                    0.25f, -12.0f },
+        { "0.5abc",                 0.25f, -12.0f },
+        { "abc",                    0.25f, -12.0f },
+        { "",                       0.25f, -12.0f },
+        { "0x10",                   0.25f, -12.0f },
+        { "+-1",                    0.25f, -12.0f },
+        { "1e",                     0.25f, -12.0f },
+        { "0,5",                    0.25f, -12.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto* id : { "PolarPattern", "OutputGain" })
+        {
+            const juce::String label = juce::String (id) + " = \"" + c.text + "\"";
+            const auto expected = juce::String (id) == "PolarPattern" ? c.pattern : c.volume;
+
+            MovedProcessor moved;
+            restoreBounded (label, moved.processor, stateBlobAround (stateWith ("<parameters>" + param (id, c.text) + "</parameters>")));
+            EXPECT_EQ (getParameter (moved.processor, id), expected) << label;
+        }
+    }
+
+    // A text longer than any number the product writes is not read at all.
+    const auto longNumber = "0." + std::string (80, '5');
+    MovedProcessor moved;
+    restoreBounded ("a long number", moved.processor, stateBlobAround (stateWith ("<parameters>" + param ("PolarPattern", longNumber) + "</parameters>")));
+    EXPECT_EQ (getParameter (moved.processor, "PolarPattern"), 0.25f);
+}
+
+TEST (HostileState, TextInsideTheParameterTreesIsIgnored)
+{
+    const std::string text = stateWith ("<parameters>x<![CDATA[ y ]]>" + param ("PolarPattern", "0.5") + "&#65;z"
+                                        + param ("OutputGain", "-6") + "</parameters>"
+                                        "<privateParameters>text<![CDATA[<a/>]]></privateParameters>");
+
+    VaristaneAudioProcessor processor;
+    restoreBounded ("text in the trees", processor, stateBlobAround (text));
+
+    EXPECT_EQ (getParameter (processor, "PolarPattern"), 0.5f);
+    EXPECT_EQ (getParameter (processor, "OutputGain"), -6.0f);
+
+    // What is saved is what a processor set to the same values saves.
+    VaristaneAudioProcessor clean;
+    restore (clean, stateBlobAround (stateWith ("<parameters>" + param ("PolarPattern", "0.5") + param ("OutputGain", "-6")
+                                                + "</parameters><privateParameters/>")));
+    EXPECT_EQ (save (processor), save (clean));
+}
+
+TEST (HostileState, ASavedStateKeepsOnlyWhatTheProductReads)
+{
+    // Unknown attributes on every level, unknown entries, entries of other
+    // ids and repeated ids: none of it survives into the next save.
+    std::string noise;
+
+    for (int i = 0; i < 2000; ++i)
+        noise += " u" + std::to_string (i) + "=\"&gt;&#233;\"";
+
+    const auto text = declaration + "<PlugInState ProductName=\"Varistane\" ProductVersion=\"131072\"" + noise + ">"
+                    + "<LastPresetInfo Name=\"\" Edited=\"0\"" + noise + "/>"
+                    + "<parameters" + noise + ">" + param ("PolarPattern", "0.25", noise) + param ("Unknown", "1", noise)
+                    + param ("PolarPattern", "0.75") + "<Other" + noise + "><PARAM id=\"OutputGain\" value=\"-6\"/></Other>"
+                    + param ("OutputGain", "-24") + "</parameters>"
+                    + "<privateParameters" + noise + ">" + param ("Hidden", "1") + "</privateParameters>"
+                    + "<NonParData" + noise + "/><Extra" + noise + "/>" + rootClose;
+    ASSERT_GT (text.size(), 100000u);
+
+    VaristaneAudioProcessor processor;
+    restoreBounded ("noise", processor, stateBlobAround (text));
+    ASSERT_EQ (getParameter (processor, "PolarPattern"), 0.75f);
+    ASSERT_EQ (getParameter (processor, "OutputGain"), -24.0f);
+
+    VaristaneAudioProcessor clean;
+    setParameter (clean, "PolarPattern", 0.75f);
+    setParameter (clean, "OutputGain", -24.0f);
+
+    // The entries keep the stored order, so the sizes match, not the bytes.
+    const auto saved = save (processor);
+    EXPECT_EQ (saved.getSize(), save (clean).getSize());
+
+    VaristaneAudioProcessor reopened;
+    restore (reopened, saved);
+    EXPECT_EQ (save (reopened), saved);
+    EXPECT_EQ (getParameter (reopened, "PolarPattern"), 0.75f);
+}
+
+TEST (HostileState, GateAdmitsTheReferencesJuceWritesAndNothingMore)
+{
+    const auto within = [] (const std::string& value)
+    {
+        return stateWith ("<LastPresetInfo Name=\"" + value + "\" Edited=\"0\"/>");
+    };
+
+    // What JUCE's writer makes of characters XML forbids.
+    for (const auto* written : { "&#1;", "&#8;", "&#11;", "&#12;", "&#14;", "&#31;", "&#55296;", "&#57343;",
+                                 "&#65534;", "&#65535;", "&#1114112;", "&#2097151;", "a&#1;b&#65535;c" })
+    {
+        const auto text = within (written);
+        EXPECT_TRUE (KVXmlGate::admits (text.data(), text.size())) << written;
+    }
+
+    // JUCE writes neither hex nor padded forms, and nothing past its strings.
+    for (const auto* other : { "&#x1;", "&#01;", "&#0;", "&#2097152;", "&#12345678;", "&#1", "\x01" })
+    {
+        const auto text = within (other);
+        EXPECT_FALSE (KVXmlGate::admits (text.data(), text.size())) << other;
+    }
+
+    // Instructions outside the root element are skipped by JUCE, inside it they are refused.
+    const auto before = declaration + "<?xml-stylesheet href=\"a\"?>" + rootOpen + rootClose + "<?after?>";
+    const auto inside = stateWith ("<?inside?>");
+    EXPECT_TRUE (KVXmlGate::admits (before.data(), before.size()));
+    EXPECT_FALSE (KVXmlGate::admits (inside.data(), inside.size()));
+}

@@ -1,0 +1,110 @@
+#include "ProcessorTestHelpers.h"
+#include "BoundedRun.h"
+#include "KVPluginStateXML.h"
+#include "KVPresetsManager.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+    const juce::File& presetsFolder()  { return KVPresetsManager::defaultDirectory; }
+
+    struct ProcessorWithPresets : public VaristaneAudioProcessor
+    {
+        ProcessorWithPresets()  { createPresetManager (this, &valueTreeState); }
+
+        juce::File getSupportInstallationFolder() const override  { return {}; }
+    };
+
+    class PresetsFolderLinks : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            outside = presetsFolder().getParentDirectory().getChildFile ("Elsewhere");
+
+            for (const auto& folder : { presetsFolder(), outside })
+            {
+                folder.deleteRecursively();
+                ASSERT_TRUE (folder.createDirectory().wasOk());
+            }
+        }
+
+        void TearDown() override
+        {
+            processor.reset();
+
+            for (const auto& folder : { presetsFolder(), outside })
+                folder.deleteRecursively();
+        }
+
+        void writePreset (const juce::File& file)
+        {
+            ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+            auto preset = std::make_unique<juce::XmlElement> ("PlugInPreset");
+            preset->addChildElement (processor->getPluginStateXMLHandler()->getPluginXMLState().release());
+            ASSERT_TRUE (preset->writeTo (file));
+        }
+
+        static void link (const juce::File& linkFile, const juce::File& target)
+        {
+            ASSERT_TRUE (target.createSymbolicLink (linkFile, true)) << linkFile.getFullPathName();
+        }
+
+        std::vector<juce::String> reloadedKeys()
+        {
+            auto& manager = *processor->presetsManager;
+            testhelpers::runBounded ("indexing the presets", [&] { manager.reloadPresets(); });
+
+            std::vector<juce::String> keys;
+
+            for (int i = 1; i <= manager.getNumPresets(); ++i)
+                keys.push_back (manager.getPresetPath (i).replace (juce::File::getSeparatorString(), "/"));
+
+            std::sort (keys.begin(), keys.end());
+            return keys;
+        }
+
+        std::unique_ptr<ProcessorWithPresets> processor = std::make_unique<ProcessorWithPresets>();
+        juce::File outside;
+    };
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (PresetsFolderLinks, LinksOutOfTheFolderOrRoundInALoopAreNotFollowed)
+{
+    writePreset (presetsFolder().getChildFile ("Top.xml"));
+    writePreset (presetsFolder().getChildFile ("A/One.xml"));
+    writePreset (presetsFolder().getChildFile ("B/Two.xml"));
+    writePreset (outside.getChildFile ("Far.xml"));
+    writePreset (outside.getChildFile ("Sub/Farther.xml"));
+
+    // Two loops: one back to the presets folder, one between its sub-folders.
+    link (presetsFolder().getChildFile ("A/Loop"), presetsFolder());
+    link (presetsFolder().getChildFile ("B/Loop"), presetsFolder().getChildFile ("A"));
+    link (presetsFolder().getChildFile ("A/Back"), presetsFolder().getChildFile ("B"));
+    // Out of the folder, as a folder and as a file.
+    link (presetsFolder().getChildFile ("Out"), outside);
+    link (presetsFolder().getChildFile ("Far.xml"), outside.getChildFile ("Far.xml"));
+    // A link to itself, and one to nothing.
+    link (presetsFolder().getChildFile ("Self.xml"), presetsFolder().getChildFile ("Self.xml"));
+    link (presetsFolder().getChildFile ("Gone.xml"), presetsFolder().getChildFile ("Missing.xml"));
+    // A file link that stays inside is an ordinary preset.
+    link (presetsFolder().getChildFile ("Alias.xml"), presetsFolder().getChildFile ("A/One.xml"));
+
+    const std::vector<juce::String> expected { "A/One", "Alias", "B/Two", "Top" };
+    EXPECT_EQ (reloadedKeys(), expected);
+}
+
+TEST_F (PresetsFolderLinks, APresetsFolderReachedThroughALinkIsIndexed)
+{
+    // The documents folder itself may be a link; what lies below it counts.
+    writePreset (outside.getChildFile ("Real/One.xml"));
+    presetsFolder().deleteRecursively();
+    link (presetsFolder(), outside.getChildFile ("Real"));
+
+    const std::vector<juce::String> expected { "One" };
+    EXPECT_EQ (reloadedKeys(), expected);
+}
+#endif
