@@ -412,12 +412,17 @@ TEST_F (PresetsManagerTest, SaveResultCodes)
     EXPECT_EQ (manager.savePreset (file, true), KVPresetsManager::saved);
     EXPECT_NE (file.loadFileAsString(), savedText);
 
-    // A folder that does not exist: the flag is already cleared, the index stays.
+    // A folder that does not exist: nothing was saved, so the flag stays; the index stays.
     setGain (-10.0f);
     EXPECT_EQ (manager.savePreset (presetsFolder().getChildFile ("missing/New.xml"), false), KVPresetsManager::writeFailed);
-    EXPECT_FALSE (manager.isEdited());
+    EXPECT_TRUE (manager.isEdited());
     EXPECT_EQ (manager.getCurrentPresetIndex(), 1);
     EXPECT_EQ (manager.getNumPresets(), 1);
+
+    // Nor does a failed save mark an unedited preset edited.
+    manager.setCurrentPresetFile ({}, false);
+    EXPECT_EQ (manager.savePreset (presetsFolder().getChildFile ("missing/New.xml"), false), KVPresetsManager::writeFailed);
+    EXPECT_FALSE (manager.isEdited());
 
     // No state handler wins over an existing file.
     setGain (-5.0f);
