@@ -42,9 +42,11 @@ print_levels() {
               END { printf "%-38s %-18s %-18s %-18s %s\n", label, cell[2], cell[3], cell[4], cell[1] }'
 }
 
-# The pattern each step gives, from its front / rear capsule gains: a pattern
-# and its inverse (or omni and figure-of-eight) have the same levels here, as
-# each source reaches one capsule only; the name tells them apart.
+# The pattern each step gives, from its front / rear capsule gains. Each
+# source reaches one capsule only, so the levels show each gain's size, not
+# its sign: 0, 0.5 and 1 print the same levels, as do 0.125 and 0.375, and
+# 0.625 and 0.875; a pattern and its rear-facing twin (p and 1 - p) print the
+# front and rear source levels swapped. The name tells them apart.
 declare -A pattern_names=(
     [0]="omni"
     [0.125]="wide cardioid"

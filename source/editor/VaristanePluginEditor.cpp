@@ -164,6 +164,7 @@ void VaristaneAudioProcessorEditor::timerCallback()
     outputMeterRight.setLevel ((float) audioProcessor.outputLevelRight.load());
 }
 
+// Never called: this editor's timer does not run the base's poll.
 void VaristaneAudioProcessorEditor::processorParameterChanged (long long) {}
 
 void VaristaneAudioProcessorEditor::controlChanged (KVControlBase*, KVControlsListener::ControlAction) {}

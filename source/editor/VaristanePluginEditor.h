@@ -17,7 +17,8 @@
 
 namespace ZoomMenu
 {
-    // Window zoom choices, largest first.
+    // Window zoom choices, largest first, for a product whose window zooms;
+    // this window has a fixed size and nothing reads them.
     extern const std::vector<std::string> QXRZoomMenuEntries;
 }
 
@@ -27,7 +28,9 @@ namespace ZoomMenu
     output meters, logo and info button, all laid over one background picture.
 
     A 20 ms timer brings the plot, the step buttons and the meters up to date
-    from the processor and repaints only what changed.
+    from the processor and repaints only what changed. It replaces the base's
+    poll: the pattern flag and the four levels are all this window shows, so
+    the per-parameter change flags are never read here.
 */
 class VaristaneAudioProcessorEditor : public KVPluginEditorBase
 {

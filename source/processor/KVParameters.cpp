@@ -2,6 +2,14 @@
 
 #include <cmath>
 
+// The setters below stand in for JUCE 7.0.5's AudioParameterFloat::setValue
+// and AudioParameterBool::setValue (store into the private std::atomic<float>
+// "value", then call valueChanged with get()). After a JUCE upgrade, check
+// that both setters still do only that and that the member is still there
+// with that name and type, then update the version checked here.
+static_assert (JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
+               "KVParameterFloat/KVParameterBool::setValue copy JUCE 7.0.5's setters: check them against this JUCE");
+
 namespace
 {
     // JUCE keeps a parameter's stored value private, and its setter, which

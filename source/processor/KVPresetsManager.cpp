@@ -269,12 +269,22 @@ int KVPresetsManager::savePreset (const juce::File& file, bool overwrite)
     if (file.exists() && ! overwrite)
         return fileExists;
 
-    edited = false;
+    // Cleared before the state is taken, so a change made while the file is
+    // written marks the preset edited again; put back if nothing is saved.
+    const auto wasEdited = edited.exchange (false);
+
+    const auto failed = [this, wasEdited]
+    {
+        if (wasEdited)
+            edited = true;
+
+        return writeFailed;
+    };
 
     const auto state = handler->getPluginXMLState();
 
     if (state == nullptr)
-        return writeFailed;
+        return failed();
 
     auto stateTree = juce::ValueTree::fromXml (*state);
     auto presetInfo = stateTree.getChildWithName (KVPluginStateXML::presetTreeTag);
@@ -292,7 +302,7 @@ int KVPresetsManager::savePreset (const juce::File& file, bool overwrite)
     const auto xml = preset.createXml();
 
     if (xml == nullptr || ! xml->writeTo (file, juce::XmlElement::TextFormat()))
-        return writeFailed;
+        return failed();
 
     const juce::ScopedLock lock (presetsLock);
 

@@ -59,8 +59,9 @@ VaristaneAudioProcessor::VaristaneAudioProcessor()
     targetOutputGain = 1.0;
     currentOutputGain = 1.0;
 
-    // Not prepared yet, so the rate is 0: no decay and an unlimited step,
-    // both replaced by prepareToPlay before the first block.
+    // Not prepared yet, so the rate is 0: a decay factor of 0 (a level falls
+    // to each new sample at once) and an unlimited step, both replaced by
+    // prepareToPlay before the first block.
     const auto rate = getSampleRate();
     meterDecay = std::pow (10.0, -1.0 / rate);
     gainRampStep = 16.0 / rate;

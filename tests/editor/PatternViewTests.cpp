@@ -125,11 +125,13 @@ TEST (DrawPattern2Path, DistanceFromTheCentreFollowsThePattern)
 {
     // Distance in radii at 0 (up), 90 (right) and 180 (down) degrees.
     const struct { float pattern; float up, right, down; } cases[] = {
-        { 0.0f,  1.0f, 1.0f, 1.0f },    // omni
-        { 0.25f, 1.0f, 0.5f, 0.0f },    // cardioid pointing up
-        { 0.5f,  1.0f, 0.0f, 1.0f },    // figure-of-eight
-        { 0.75f, 0.0f, 0.5f, 1.0f },    // cardioid pointing down
-        { 1.0f,  1.0f, 1.0f, 1.0f },    // omni
+        { 0.0f,   1.0f, 1.0f,  1.0f },     // omni
+        { 0.25f,  1.0f, 0.5f,  0.0f },     // cardioid pointing up
+        { 0.375f, 1.0f, 0.25f, 0.5f },     // hypercardioid: its rear lobe points down
+        { 0.5f,   1.0f, 0.0f,  1.0f },     // figure-of-eight
+        { 0.625f, 0.5f, 0.25f, 1.0f },     // rear hypercardioid: its rear lobe points up
+        { 0.75f,  0.0f, 0.5f,  1.0f },     // cardioid pointing down
+        { 1.0f,   1.0f, 1.0f,  1.0f },     // omni
     };
 
     const juce::Point<float> centre (100.0f, 50.0f);

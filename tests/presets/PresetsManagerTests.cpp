@@ -412,12 +412,17 @@ TEST_F (PresetsManagerTest, SaveResultCodes)
     EXPECT_EQ (manager.savePreset (file, true), KVPresetsManager::saved);
     EXPECT_NE (file.loadFileAsString(), savedText);
 
-    // A folder that does not exist: the flag is already cleared, the index stays.
+    // A folder that does not exist: nothing was saved, so the flag stays; the index stays.
     setGain (-10.0f);
     EXPECT_EQ (manager.savePreset (presetsFolder().getChildFile ("missing/New.xml"), false), KVPresetsManager::writeFailed);
-    EXPECT_FALSE (manager.isEdited());
+    EXPECT_TRUE (manager.isEdited());
     EXPECT_EQ (manager.getCurrentPresetIndex(), 1);
     EXPECT_EQ (manager.getNumPresets(), 1);
+
+    // Nor does a failed save mark an unedited preset edited.
+    manager.setCurrentPresetFile ({}, false);
+    EXPECT_EQ (manager.savePreset (presetsFolder().getChildFile ("missing/New.xml"), false), KVPresetsManager::writeFailed);
+    EXPECT_FALSE (manager.isEdited());
 
     // No state handler wins over an existing file.
     setGain (-5.0f);
@@ -527,6 +532,22 @@ TEST_F (PresetsManagerTest, SetCurrentPresetFile)
     EXPECT_TRUE (manager.isEdited());
 }
 
+TEST_F (PresetsManagerTest, AKeyEndsBeforeTheLastXml)
+{
+    auto& manager = createManager();
+    const auto twice = writePreset ("a.xml.xml");
+    const auto inFolder = writePreset ("b.xml/c.xml");
+    manager.reloadPresets();
+    ASSERT_EQ (indexedKeys (manager), keys ({ "a.xml", "b.xml/c" }));
+
+    for (const auto& [index, file] : { std::pair { 1, twice }, std::pair { 2, inFolder } })
+    {
+        manager.setCurrentPresetFile (file, false);
+        EXPECT_EQ (manager.getCurrentPresetIndex(), index) << file.getFullPathName();
+        EXPECT_EQ (manager.getCurrentPresetFile(), file);
+    }
+}
+
 //==============================================================================
 namespace
 {
@@ -599,6 +620,31 @@ TEST_F (PresetsManagerTest, RestoredHostStateSetsTheCurrentPreset)
     }
 }
 
+TEST_F (PresetsManagerTest, ARestoredStateWithoutEditedLeavesThePresetUnedited)
+{
+    auto& manager = createManager();
+    const auto file = writePreset ("a.xml");
+    manager.reloadPresets();
+
+    auto state = processor.getPluginStateXMLHandler()->getPluginXMLState();
+    auto* presetInfo = state->getChildByName ("LastPresetInfo");
+    ASSERT_NE (presetInfo, nullptr);
+    presetInfo->setAttribute ("Name", file.getFullPathName());
+    presetInfo->removeAttribute ("Edited");
+
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*state, blob);
+
+    // The restore changes the gain back, which marks the preset edited again
+    // before the stored flag is applied.
+    setGain (-12.0f);
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_NEAR (getGain(), 0.0f, 1.0e-3f);
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 1);
+    EXPECT_FALSE (manager.isEdited());
+}
+
 TEST_F (PresetsManagerTest, ParameterChangesMarkThePresetEdited)
 {
     auto& manager = createManager();
@@ -625,6 +671,11 @@ TEST_F (PresetsManagerTest, HostileFilesAreSkippedAndWellFormedOnesIndexed)
     ASSERT_NE (insertAt, std::string::npos);
 
     const auto inserted = [&] (const std::string& text)   { return preset.substr (0, insertAt) + text + preset.substr (insertAt); };
+    const auto declaredLatin1 = [] (std::string text)
+    {
+        const std::string encoding ("encoding=\"UTF-8\"");
+        return text.replace (text.find (encoding), encoding.size(), "encoding=\"ISO-8859-1\"");
+    };
     // Preset files are UTF-8; JUCE's file reader would also take UTF-16.
     const auto utf16 = [] (const std::string& text)
     {
@@ -661,6 +712,8 @@ TEST_F (PresetsManagerTest, HostileFilesAreSkippedAndWellFormedOnesIndexed)
         { "char-reference-cut",     inserted ("<Notes>&#x") },
         { "duplicate-attribute",    inserted ("<Notes a=\"1\" a=\"2\"/>") },
         { "utf16",                  utf16 (preset) },
+        // Presets are read as UTF-8 whatever they declare.
+        { "latin1",                 declaredLatin1 (inserted ("<Notes>caf\xe9 au lait</Notes>")) },
     };
 
     const std::pair<const char*, std::string> wellFormed[] = {
@@ -668,6 +721,7 @@ TEST_F (PresetsManagerTest, HostileFilesAreSkippedAndWellFormedOnesIndexed)
         { "byte-order-mark", "\xef\xbb\xbf" + preset },
         { "comments",       inserted ("<!-- by hand -->\r\n<Notes>a &amp; b<![CDATA[<c>]]></Notes>") },
         { "non-ascii",      inserted ("<Notes>V\xc3\xa4ristane</Notes>") },
+        { "utf8-declared-latin1", declaredLatin1 (inserted ("<Notes>V\xc3\xa4ristane</Notes>")) },
     };
 
     for (const auto& [name, text] : hostile)
@@ -679,7 +733,8 @@ TEST_F (PresetsManagerTest, HostileFilesAreSkippedAndWellFormedOnesIndexed)
     testhelpers::runBounded ("indexing the presets", [&] { manager.reloadPresets(); });
 
     EXPECT_EQ (indexedKeys (manager), keys ({ "well-formed-as-written", "well-formed-byte-order-mark",
-                                              "well-formed-comments", "well-formed-non-ascii" }));
+                                              "well-formed-comments", "well-formed-non-ascii",
+                                              "well-formed-utf8-declared-latin1" }));
 
     for (int index = 1; index <= manager.getNumPresets(); ++index)
     {

@@ -405,6 +405,31 @@ TEST (PluginState, AStoredValueThatIsNotANumberLeavesItsParameterAsItWas)
     }
 }
 
+TEST (PluginState, AnEntryWithoutAValueGivesItsParameterTheDefault)
+{
+    // What the parameters held before the restore must not show through.
+    VaristaneAudioProcessor fresh;
+    const auto defaults = save (fresh);
+
+    VaristaneAudioProcessor processor;
+    setParameter (processor, "PolarPattern", 0.5f);
+    setParameter (processor, "OutputGain", -30.0f);
+    setParameter (processor, "PluginState", 0.0f);
+
+    const auto children = "<parameters>"
+                        + emptyElement ("PARAM", attrs ({ { "id", "OutputGain" } }))
+                        + emptyElement ("PARAM", attrs ({ { "id", "PluginState" } }))
+                        + emptyElement ("PARAM", attrs ({ { "id", "PolarPattern" } }))
+                        + "</parameters>";
+    restore (processor, blobFromText (stateText ("PlugInState", children)));
+
+    EXPECT_EQ (getParameter (processor, "PolarPattern"), 0.0f);
+    EXPECT_EQ (processor.patternValue.load(), 0.0f);
+    EXPECT_EQ (getParameter (processor, "OutputGain"), 0.0f);
+    EXPECT_EQ (getParameter (processor, "PluginState"), 1.0f);
+    EXPECT_EQ (save (processor), defaults) << "the entries are written back with their values";
+}
+
 TEST (PluginState, ValidationAcceptsOwnStatesAndRejectsOthers)
 {
     VaristaneAudioProcessor processor;
@@ -675,6 +700,7 @@ TEST (PluginState, DamagedBlobsLeaveEveryValueInRangeAndAValidBlobRestoresExactl
 namespace
 {
     const std::string declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
+    const std::string latin1Declaration ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?> ");
     const std::string rootOpen ("<PlugInState ProductName=\"Varistane\" ProductVersion=\"131072\">");
     const std::string rootClose ("</PlugInState>");
 
@@ -718,6 +744,9 @@ TEST (PluginState, HostileTextIsIgnoredWithoutHangingOrCrashing)
         { "encoded surrogate",                      productName ("Vari\xed\xa0\x80stane") },
         { "sequence cut inside a value",            productName ("Varistane\xf0\x9f") },
         { "sequence cut at the end",                halfPatternStateWith ({}, {}, "\xe2\x82") },
+        // Bytes that are valid Latin-1 but not UTF-8 still go to a UTF-8 reader.
+        { "invalid byte, declared ISO-8859-1",      stateBlobAround (latin1Declaration + rootOpen + halfPattern + "<Notes>caf\xe9 au lait</Notes>" + rootClose) },
+        { "sequence cut, declared ISO-8859-1",      stateBlobAround (latin1Declaration + rootOpen + halfPattern + "<Notes a=\"\xe2\x82 \"/>" + rootClose) },
         { "ends in &#x",                            stateBlobAround ("<PlugInState>&#x", false) },
         { "ends in &#x and eight digits",           stateBlobAround ("<PlugInState>&#x12345678", false) },
         { "ends in &#x and digits before a zero",   stateBlobAround ("<PlugInState>&#x1f") },
@@ -727,7 +756,7 @@ TEST (PluginState, HostileTextIsIgnoredWithoutHangingOrCrashing)
     };
 
     ASSERT_EQ (cases[0].second.getSize(), 24u);
-    ASSERT_EQ (cases[10].second.getSize(), 24u);
+    ASSERT_EQ (cases[12].second.getSize(), 24u);
     ASSERT_GT (cases[4].second.getSize(), 35000u);
 
     for (const auto& [name, blob] : cases)
@@ -759,6 +788,7 @@ TEST (PluginState, WellFormedStatesStillRestore)
                                                           "</parameters></PlugInState>" },
         { "text and CDATA in a child",      declaration + rootOpen + children + "<Notes>a &lt; b<![CDATA[ c < d ]]>&#x41;&#66;</Notes>" + rootClose },
         { "non-ASCII text",                 declaration + "<PlugInState ProductName=\"V\xc3\xa4ristane \xe2\x9c\x93\">" + children + rootClose },
+        { "declared ISO-8859-1, read as UTF-8", latin1Declaration + "<PlugInState ProductName=\"V\xc3\xa4ristane\">" + children + rootClose },
         { "nesting below the bound",        declaration + rootOpen + children + repeated ("<a>", 60) + repeated ("</a>", 60) + rootClose },
     };
 

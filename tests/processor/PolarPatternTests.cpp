@@ -541,7 +541,8 @@ TEST (PolarPatternLayouts, OtherLayoutsPassThroughAndClearOutputsWithoutInput)
 {
     struct Case { int inputs; int outputs; };
 
-    const Case cases[] = { { 1, 2 }, { 2, 1 }, { 1, 1 }, { 0, 2 } };
+    // Only exactly two in and two out is processed; surround layouts included.
+    const Case cases[] = { { 1, 2 }, { 2, 1 }, { 1, 1 }, { 0, 2 }, { 2, 6 }, { 6, 6 } };
 
     for (const auto& c : cases)
     {
