@@ -11,7 +11,7 @@ if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libbenchmark-dev lilv-utils xvfb xauth
                clang libclang-rt-14-dev
                g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
-               ardour python3)
+               ardour python3 gdb)
 fi
 
 missing=()

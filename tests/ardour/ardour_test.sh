@@ -24,19 +24,33 @@ if [[ -z $lua || ! -x $scanner ]]; then
     exit 77
 fi
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# The last line of every run says how many Ardour crashes were retried.
+retries=()
+retry_note() {
+    local count=${#retries[@]} joined
+    (( count == 1 )) && echo -n "1 retry" || echo -n "$count retries"
+    if (( count )); then
+        joined=$(printf '; %s' "${retries[@]}")
+        echo -n ": ${joined#; }"
+    fi
+}
+fail() { echo "FAIL: $* ($(retry_note))" >&2; exit 1; }
 
 command -v python3 >/dev/null || fail "python3 is needed to measure the exports"
+command -v gdb >/dev/null || fail "gdb is needed to tell Ardour's crashes from the plug-in's (tools/install-deps.sh --tests installs it)"
 lv2_uri=http://www.korvan.example/plugins/varistane-v2
 case $format in
     VST3)
         [[ -f $plugin ]] || fail "no VST3 module at $plugin (build Varistane_VST3 first)"
         bundle=$(dirname "$(dirname "$(dirname "$plugin")")")
-        plugin_id="Varistane v2" ;;
+        plugin_id="Varistane v2"
+        modules=("$plugin") ;;
     LV2)
         [[ -f $plugin/manifest.ttl ]] || fail "no LV2 bundle at $plugin (build Varistane_LV2 first)"
         bundle=$plugin
-        plugin_id=$lv2_uri ;;
+        plugin_id=$lv2_uri
+        mapfile -t modules < <(find "$bundle" -maxdepth 1 -type f -name '*.so')
+        (( ${#modules[@]} )) || fail "no shared library in the LV2 bundle $bundle" ;;
     *) fail "unknown format $format" ;;
 esac
 
@@ -60,56 +74,48 @@ if [[ $format == VST3 ]]; then
         || { cat "$work/vst3-scan.log"; fail "Ardour's VST3 scanner failed on $bundle"; }
 fi
 
-# Ardour 7.3 itself sometimes aborts on a corrupted heap, glibc saying so:
-# mostly "munmap_chunk(): invalid pointer" while the session closes after an
-# export, as its export profile manager is destroyed. A session with one bare
-# track, no plug-in and no Lua DSP aborts too, with these messages and the
-# others below (among them, as the session closes after its save or its
-# export, glibc's "double free or corruption" checks), so these aborts, and
-# only they, are retried: at most
-# five times, logged. On a loaded machine up to one Ardour process in three
-# aborts so, and a run starts a dozen of them. Everything else fails at once.
-#
-# Ardour also now and then dies of SIGSEGV inside glibc's malloc while
-# Session::save_state runs, after the export and before the save completes:
-# mostly with the LV2 loaded (about 3 runs in 100), once with the VST3 too.
-# Valgrind's memcheck finds no invalid access in any of these sessions (LV2,
-# VST3, no plug-in); helgrind shows an unlocked race in Ardour on that path:
-# saving an LV2's state (lilv_state_save -> sratom_new) inserts into Ardour's
-# URIMap while its butler thread reads the same std::map
-# (AutomationList::state -> URIMap::id_to_uri) after the export stops. A
-# like crash came once with Ardour's own LV2 compressor, as a reopened session
-# closed after its export. A SIGSEGV once the export is written (exit 139 with
-# "exported:" logged) is retried too; the export and the save are checked
-# as always.
-recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid pointer|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size|corrupted double-linked list|double free or corruption \((out|!prev|fasttop|top)\)'
+# shellcheck source-path=SCRIPTDIR source=crashes.sh
+source "$here/crashes.sh"
 
 # ardour <log> <folder to empty before each try> <session.lua arguments...>:
-# one Ardour process, bounded in time.
+# one Ardour process under gdb, bounded in time. Ardour's own recognised
+# crashes (crashes.sh) are retried, at most five times, each logged; anything
+# else fails at once. A crash leaves its report (every thread's backtrace)
+# beside the log, <log>.crash; a retried try's files end in .retried-<try>.
 ardour() {
-    local log=$1 fresh=$2 attempt status tries=6
+    local log=$1 fresh=$2 attempt status verdict what kept tries=6 report=$1.crash
     shift 2
     for (( attempt = 1; attempt <= tries; ++attempt )); do
-        rm -rf "$fresh"
+        rm -rf "$fresh" "$report"
         mkdir -p "$fresh"
-        status=0
-        timeout -k 10 120 "$lua" "$here/session.lua" -- "$@" >"$log" 2>&1 || status=$?
-        if (( status == 134 )) && grep -qE "$recognised_aborts" "$log" && (( attempt < tries )); then
-            echo "RETRY: Ardour aborted on its own heap corruption ($(grep -oE "$recognised_aborts" "$log" | head -n 1)), try $((attempt + 1)) of $tries"
-            cp "$log" "$log.abort-$attempt"
-            continue
+        status=0 what=
+        # ardour7-lua is a shell script that execs Ardour: gdb follows the exec.
+        CRASH_REPORT=$report PROGRAM_LOG=$log timeout -k 10 120 \
+            gdb -q -batch -nx -x "$here/crash_report.py" --args /bin/sh "$lua" "$here/session.lua" -- "$@" \
+            >"$log.gdb" 2>&1 || status=$?
+        (( status != 0 )) || break
+        verdict=0
+        what=$(classify_crash "$status" "$log" "$report" "${modules[@]}") || verdict=$?
+        if (( verdict == 2 )); then
+            echo "$what"
+            echo "== the crashing thread's stack (every thread's: $report)"
+            crashing_stack "$report"
+            fail "Ardour run ($*): ${what%%$'\n'*}, not retried"
         fi
-        if (( status == 139 )) && grep -q '^exported: ' "$log" && (( attempt < tries )); then
-            echo "RETRY: Ardour crashed (SIGSEGV) after the export, try $((attempt + 1)) of $tries"
-            cp "$log" "$log.segv-$attempt"
-            continue
-        fi
-        break
+        (( verdict == 0 && attempt < tries )) || break
+        retries+=("$label $1: $what")
+        echo "RETRY: Ardour crashed ($what), with no plug-in frame on the crashing thread's stack; try $((attempt + 1)) of $tries"
+        for kept in "$log" "$log.gdb" "$report"; do mv "$kept" "$kept.retried-$attempt"; done
     done
     if (( status != 0 )) || grep -q '^FAIL:' "$log" || ! grep -q '^exported: ' "$log" \
         || { [[ $1 == create ]] && ! grep -q '^saved: ' "$log"; }; then
         cat "$log"
-        fail "Ardour run ($*) ended with status $status"
+        if [[ -f $report ]]; then
+            echo "== the crashing thread's stack (every thread's: $report)"
+            crashing_stack "$report"
+        fi
+        [[ -z $what ]] || echo "$what"
+        fail "Ardour run ($*) ended with status $status${what:+: ${what%%$'\n'*}}"
     fi
 }
 
@@ -177,4 +183,4 @@ for entry in "${cases[@]}"; do
         || fail "$format, $label: the reopened session exports other samples"
 done
 
-echo "Ardour plays, exports and reopens the $format as expected"
+echo "PASS: Ardour plays, exports and reopens the $format as expected ($(retry_note))"
