@@ -31,3 +31,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DJUCE_DIR="$(dirname "$juce_config")" \
     -DBUILD_TESTING=$tests -DVARISTANE_BENCHMARKS=OFF "$@" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+
+# Said last, where it is seen: a library older than the apt sources list.
+if [[ -s $build/deps/warnings ]]; then
+    sed 's/^/build-windows: warning: /' "$build/deps/warnings" >&2
+fi
