@@ -25,9 +25,25 @@ prefix=$("$root/tools/mingw-deps.sh" "$build/deps")
 juce_config=$(find /usr/lib /usr/local/lib -path '*/cmake/JUCE-*/JUCEConfig.cmake' -print -quit 2>/dev/null)
 [[ -n $juce_config ]] || { echo "build-windows: JUCE's CMake package is missing (juce-modules-source)" >&2; exit 1; }
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/MinGW-w64-x86_64.cmake" \
-    -DVARISTANE_MINGW_PREFIX="$prefix" \
-    -DJUCE_DIR="$(dirname "$juce_config")" \
-    -DBUILD_TESTING=$tests -DVARISTANE_BENCHMARKS=OFF "$@" >/dev/null
+configure=(cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/MinGW-w64-x86_64.cmake"
+    -DVARISTANE_MINGW_PREFIX="$prefix"
+    -DJUCE_DIR="$(dirname "$juce_config")"
+    "-DBUILD_TESTING=$tests" -DVARISTANE_BENCHMARKS=OFF "$@")
+# Configured again only when the command or a library's version changed:
+# each configure has JUCE write its binary data's input list anew, which is
+# then generated again. Changes to the CMake files themselves the build
+# notices on its own.
+configured="$build/varistane-configured"
+wanted=$(printf '%q ' "${configure[@]}"; echo; cat "$build/deps/stamps/"* 2>/dev/null)
+if [[ ! -f $build/build.ninja || $(cat "$configured" 2>/dev/null) != "$wanted" ]]; then
+    rm -f "$configured"
+    "${configure[@]}" >/dev/null
+    echo "$wanted" >"$configured"
+fi
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+
+# Said last, where it is seen: a library older than the apt sources list.
+if [[ -s $build/deps/warnings ]]; then
+    sed 's/^/build-windows: warning: /' "$build/deps/warnings" >&2
+fi

@@ -6,10 +6,17 @@
 #
 #   tools/mingw-deps.sh <folder>
 #
-# Installs into <folder>/prefix. Each library is built once; later runs reuse
-# it (delete <folder> to start over). The sources come through a private apt
-# state in <folder>/apt whose deb-src entries copy the machine's own apt
-# sources; the machine's apt configuration and state are not touched.
+# Installs into <folder>/prefix and prints that path. Each run looks up the
+# newest version of each source package that the apt sources list, and builds
+# a library again only when that is not the version built before:
+# <folder>/stamps/<library> names the source and version in the prefix
+# (delete <folder> to start over). A mirror may lag behind its own index: a
+# listed version that cannot be downloaded is passed over for the next older
+# one, and <folder>/warnings then names both, which tools/build-windows.sh
+# prints once the build is done. The sources come through a private apt state
+# in <folder>/apt whose deb-src entries copy the machine's own apt sources
+# (the machine's apt configuration and state are not touched); apt's own
+# output goes to <folder>/apt.log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps=$(mkdir -p "${1:?usage: mingw-deps.sh <folder>}" && cd "$1" && pwd)
@@ -33,10 +40,13 @@ apt_options=(
 apt_private=(apt-get -q "${apt_options[@]}")
 apt_cache_private=(apt-cache "${apt_options[@]}")
 
-# deb-src twins of the machine's enabled deb entries, one-line and deb822.
-write_source_entries() {
-    mkdir -p "$aptdir/state/lists/partial" "$aptdir/cache/archives/partial" "$aptdir/sources.list.d"
+apt_log="$deps/apt.log"
+: >"$apt_log"
 
+# deb-src twins of the machine's enabled deb entries, one-line and deb822,
+# written to the given files.
+write_source_entries() {
+    local list=$1 parts=$2
     local lists=() sources=() f
     [[ -f /etc/apt/sources.list ]] && lists+=(/etc/apt/sources.list)
     for f in /etc/apt/sources.list.d/*.list; do [[ -f $f ]] && lists+=("$f"); done
@@ -44,9 +54,8 @@ write_source_entries() {
 
     if (( ${#lists[@]} )); then
         sed -n -E 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "${lists[@]}"
-    fi >"$aptdir/sources.list"
+    fi >"$list"
 
-    local paragraph
     for f in "${sources[@]}"; do
         # Keep where to fetch from and how to trust it; a field's
         # continuation lines (an inline key) go with it.
@@ -66,61 +75,93 @@ write_source_entries() {
                 else if (field ~ /^(uris|suites|components|signed-by|trusted|check-valid-until):$/) { keep = 1; body = body $0 "\n" }
             }
             END { flush() }' "$f"
-    done >"$aptdir/sources.list.d/machine.sources"
+    done >"$parts"
 
-    if [[ ! -s $aptdir/sources.list && ! -s $aptdir/sources.list.d/machine.sources ]]; then
+    if [[ ! -s $list && ! -s $parts ]]; then
         echo "mingw-deps: the machine's apt sources hold no deb entries to take deb-src entries from" >&2
         exit 1
     fi
 }
 
-apt_updated=0
-# fetch_source <source package>: prints the folder of the unpacked source,
-# patched as Debian builds it.
-fetch_source() {
-    local package=$1 dir="$deps/src/$1" unpacked
-    unpacked=$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$package-*" 2>/dev/null | head -n 1)
+# Brings the private source index up to date: read again when the machine's
+# sources changed, when the machine's own package lists are newer, or after
+# an hour; otherwise the index of the last run serves.
+refresh_index() {
+    local list="$aptdir/sources.list" parts="$aptdir/sources.list.d/machine.sources"
+    local updated="$aptdir/updated" stale=0
+    mkdir -p "$aptdir/state/lists/partial" "$aptdir/cache/archives/partial" "$aptdir/sources.list.d"
 
-    if [[ -z $unpacked ]]; then
-        if (( ! apt_updated )); then
-            write_source_entries
-            echo "mingw-deps: reading the source package lists" >&2
-            # A repository without sources fails here alone; apt-get source says
-            # whether what is needed was found.
-            "${apt_private[@]}" update >&2 || echo "mingw-deps: apt-get update reported errors (see above)" >&2
-            apt_updated=1
-        fi
-
-        # The newest version first; a mirror may lag behind its own index, so
-        # older versions that the index still lists are tried too.
-        local versions version
-        versions=$("${apt_cache_private[@]}" showsrc "$package" | awk '$1 == "Version:" { print $2 }' | sort -u -r -V)
-        for version in "" $versions; do
-            rm -rf "$dir" && mkdir -p "$dir"
-            if (cd "$dir" && "${apt_private[@]}" source "$package${version:+=$version}" >&2); then
-                unpacked=$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1)
-                [[ -n $unpacked ]] && break
-            fi
-            echo "mingw-deps: no source of $package ${version:-(newest)} could be fetched" >&2
-        done
-        [[ -n $unpacked ]] || { echo "mingw-deps: apt-get source $package failed" >&2; exit 1; }
+    write_source_entries "$list.new" "$parts.new"
+    if ! cmp -s "$list.new" "$list" || ! cmp -s "$parts.new" "$parts"; then
+        mv "$list.new" "$list"
+        mv "$parts.new" "$parts"
+        stale=1
+    else
+        rm -f "$list.new" "$parts.new"
     fi
+    [[ -f $updated && -z $(find "$updated" -mmin +60) ]] || stale=1
+    [[ /var/lib/apt/lists -nt $updated ]] && stale=1
+    (( stale )) || return 0
 
-    echo "$unpacked"
+    echo "mingw-deps: reading the source package lists" >&2
+    # A repository that fails keeps the lists it had; whether what is needed
+    # is listed is asked below.
+    local output status=0
+    output=$("${apt_private[@]}" update 2>&1) || status=$?
+    echo "$output" >>"$apt_log"
+    if (( status )) || grep -q '^W: Some index files failed to download' <<<"$output"; then
+        echo "mingw-deps: not every source package list could be read (see $apt_log); older ones serve where there are" >&2
+    else
+        touch "$updated"
+    fi
 }
 
-# build_cmake <name> <source folder> [cmake options]: configure, build and
-# install a static Release build into the prefix, once. A function
-# after_configure_<name>, if defined, is called with the build folder between
-# configuring and building.
+# listed_versions <source package>: every version the index lists, newest first.
+listed_versions() {
+    local package=$1 version sorted=() i
+    for version in $("${apt_cache_private[@]}" showsrc --only-source "$package" 2>>"$apt_log" \
+                     | awk '$1 == "Version:" { print $2 }' | sort -u); do
+        for (( i = ${#sorted[@]}; i > 0; --i )); do
+            dpkg --compare-versions "${sorted[i - 1]}" ge "$version" && break
+            sorted[i]=${sorted[i - 1]}
+        done
+        sorted[i]=$version
+    done
+    (( ${#sorted[@]} )) && printf '%s\n' "${sorted[@]}"
+    return 0
+}
+
+# fetch_source <source package> <version>: downloads that version and unpacks
+# it, patched as Debian builds it, into a fresh folder named in $source_dir.
+# Downloads are kept, so that a version missing on the mirror costs one
+# request per run.
+fetch_source() {
+    local package=$1 version=$2 downloads="$deps/src/$1"
+    mkdir -p "$downloads"
+    (cd "$downloads" && "${apt_private[@]}" source --download-only "$package=$version") >>"$apt_log" 2>&1 || return 1
+
+    # Only the newest unpacked version is kept. File names carry the
+    # version without its epoch.
+    rm -rf "$deps/src/$package"-[0-9]*
+    source_dir="$deps/src/$package-${version#*:}"
+    dpkg-source --no-copy -x "$downloads/${package}_${version#*:}.dsc" "$source_dir" >>"$apt_log" 2>&1 \
+        || { echo "mingw-deps: the source of $package $version does not unpack (see $apt_log)" >&2; exit 1; }
+}
+
+stamp_of() { cat "$deps/stamps/$1" 2>/dev/null || true; }
+
+# build_cmake <name> <stamp> <source folder> [cmake options]: configure, build
+# and install a static Release build into the prefix, then write <stamp> as
+# the library's stamp. Functions after_configure_<name> (given the build
+# folder) and after_install_<name> (given the source folder), if defined, are
+# called between configuring and building and after installing.
 build_cmake() {
-    local name=$1 source=$2
-    shift 2
-    local stamp="$deps/stamps/$name" work="$deps/build/$name"
+    local name=$1 stamp=$2 source=$3
+    shift 3
+    local work="$deps/build/$name"
 
-    [[ -f $stamp ]] && return 0
-
-    echo "mingw-deps: building $name for MinGW" >&2
+    echo "mingw-deps: building $stamp for MinGW" >&2
+    rm -f "$deps/stamps/$name"
     rm -rf "$work"
     cmake -S "$source" -B "$work" -G Ninja -Wno-dev \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -135,33 +176,79 @@ build_cmake() {
         || { tail -n 50 "$deps/$name-build.log" >&2; exit 1; }
     cmake --install "$work" >>"$deps/$name-build.log" 2>&1 \
         || { tail -n 50 "$deps/$name-build.log" >&2; exit 1; }
+    if declare -F "after_install_$name" >/dev/null; then "after_install_$name" "$source"; fi
 
     mkdir -p "$deps/stamps"
-    touch "$stamp"
+    echo "$stamp" >"$deps/stamps/$name"
+}
+
+# from_debian <name> <source package> [cmake options]: the library in the
+# prefix is built from the newest version of the source package that can be
+# downloaded, unless one at least as new is there already.
+from_debian() {
+    local name=$1 package=$2
+    shift 2
+    local built versions version missed="" chosen="" source
+    built=$(stamp_of "$name")
+    built=${built#"$package "}
+
+    versions=$(listed_versions "$package")
+    [[ -n $versions ]] || { echo "mingw-deps: the apt sources list no source of $package (see $apt_log)" >&2; exit 1; }
+
+    for version in $versions; do
+        if [[ -n $built ]] && dpkg --compare-versions "$built" ge "$version" 2>/dev/null; then
+            chosen=$built
+            [[ -z $missed ]] || echo "mingw-deps: $package: $missed not downloadable, keeping $built" >&2
+            break
+        fi
+        if fetch_source "$package" "$version"; then
+            chosen=$version
+            [[ -z $missed ]] || echo "mingw-deps: $package: $missed not downloadable, building $version instead" >&2
+            source=$source_dir
+            # expat's CMake project lies one folder down.
+            [[ -f $source/CMakeLists.txt ]] || source="$source/$name"
+            build_cmake "$name" "$package $version" "$source" "$@"
+            break
+        fi
+        missed=${missed:-$version}
+    done
+
+    if [[ -z $chosen ]]; then
+        [[ -n $built ]] || { echo "mingw-deps: no listed version of $package could be downloaded (see $apt_log)" >&2; exit 1; }
+        chosen=$built
+        echo "mingw-deps: $package: no listed version downloadable, keeping $built" >&2
+    fi
+    if [[ -n $missed ]]; then
+        echo "$package $chosen is linked, not $missed: the apt sources list it, but it could not be downloaded (see $apt_log)" >>"$warnings"
+    fi
 }
 
 #==============================================================================
 
 mkdir -p "$prefix/include" "$prefix/lib"
+warnings="$deps/warnings"
+: >"$warnings"
+refresh_index
 
-png_src=$(fetch_source libpng1.6)
-build_cmake libpng "$png_src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+from_debian libpng libpng1.6 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
 
-jpeg_src=$(fetch_source libjpeg-turbo)
-build_cmake libjpeg "$jpeg_src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
-    -DWITH_SIMD=OFF -DCMAKE_INSTALL_DEFAULT_LIBDIR=lib
 # JUCE's JPEG loader reads the library's internal declarations, which
 # Debian's libjpeg development package installs as well.
-cp "$jpeg_src/jpegint.h" "$prefix/include/"
-# JUCE includes jpeglib.h inside a namespace of its own and, built with MinGW,
-# takes "boolean" from there; jconfig.h skips that typedef once windows.h has
-# declared the same one globally. Declaring it twice is harmless.
-sed -i '/^#ifndef __RPCNDR_H__/{N;N;s/^#ifndef __RPCNDR_H__[^\n]*\n\(typedef unsigned char boolean;\)\n#endif/\1/}' \
-    "$prefix/include/jconfig.h"
-if grep -q '__RPCNDR_H__' "$prefix/include/jconfig.h"; then
-    echo "mingw-deps: jconfig.h no longer guards its boolean typedef as this script expects" >&2
-    exit 1
-fi
+after_install_libjpeg() {
+    cp "$1/jpegint.h" "$prefix/include/"
+    # JUCE includes jpeglib.h inside a namespace of its own and, built with
+    # MinGW, takes "boolean" from there; jconfig.h skips that typedef once
+    # windows.h has declared the same one globally. Declaring it twice is
+    # harmless.
+    sed -i '/^#ifndef __RPCNDR_H__/{N;N;s/^#ifndef __RPCNDR_H__[^\n]*\n\(typedef unsigned char boolean;\)\n#endif/\1/}' \
+        "$prefix/include/jconfig.h"
+    if grep -q '__RPCNDR_H__' "$prefix/include/jconfig.h"; then
+        echo "mingw-deps: jconfig.h no longer guards its boolean typedef as this script expects" >&2
+        exit 1
+    fi
+}
+from_debian libjpeg libjpeg-turbo -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+    -DWITH_SIMD=OFF -DCMAKE_INSTALL_DEFAULT_LIBDIR=lib
 
 # Debian's expat patches test "#if XML_DTD == 1", as its autotools build
 # defines it; expat's CMake build defines the switches empty.
@@ -170,12 +257,13 @@ after_configure_expat() {
     grep -q '^#define XML_DTD 1$' "$1/expat_config.h" \
         || { echo "mingw-deps: expat's CMake build no longer defines XML_DTD as expected" >&2; exit 1; }
 }
-expat_src=$(fetch_source expat)
-[[ -f $expat_src/CMakeLists.txt ]] || expat_src="$expat_src/expat"
-build_cmake expat "$expat_src" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+from_debian expat expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
     -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF -DCMAKE_INSTALL_LIBDIR=lib
 
-build_cmake googletest /usr/src/googletest -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON \
-    -DCMAKE_INSTALL_LIBDIR=lib
+gtest_stamp="googletest $(dpkg-query -W -f '${Version}' googletest 2>/dev/null || echo unknown)"
+if [[ $(stamp_of googletest) != "$gtest_stamp" ]]; then
+    build_cmake googletest "$gtest_stamp" /usr/src/googletest -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+        -Dgtest_disable_pthreads=ON -DCMAKE_INSTALL_LIBDIR=lib
+fi
 
 echo "$prefix"

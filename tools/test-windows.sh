@@ -20,21 +20,18 @@ fi
 
 "$root/tools/build-windows.sh" --tests
 
-# One wine prefix for the whole run, inside the build folder; its server is
-# stopped however the run ends.
+# One wine prefix and one wine server for the whole run, inside the build
+# folder; the server is stopped however the run ends.
 export VARISTANE_WINDOWS_BUILD_DIR="$build"
 export WINEPREFIX="$build/wine"
-wineserver=/usr/lib/wine/wineserver
-[[ -x $wineserver ]] || wineserver=$(command -v wineserver)
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
+wine_run="$root/tools/wine-run.sh"
+trap '"$wine_run" --stop-server' EXIT
 
 cd "$build"
 # Windows programs need a display under wine, even without a window.
 # The wine server goes before the display does.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    "$1" cmd /c exit 0 >/dev/null    # creates the prefix before tests start in parallel
-    status=0
-    ctest --output-on-failure --parallel "$(nproc)" --timeout 600 || status=$?
-    "$2" -k 2>/dev/null || true
-    exit $status
-' wine-tests "$root/tools/wine-run.sh" "$wineserver"
+    trap "\"\$1\" --stop-server" EXIT
+    "$1" --start-server
+    ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+' wine-tests "$wine_run"
