@@ -148,6 +148,14 @@ namespace
                 variants.push_back ({ "base64-" + std::string (name) + "-" + element,
                                       withAttribute (text, element, "base64:a=\"" + count + "\"") });
 
+        // JUCE reads it as a second "value", beside one that is not a number;
+        // and a count below any allocation limit whose saved state no longer
+        // fits the gate's bound.
+        variants.push_back ({ "base64-value-beside-value",
+                              withAttribute (withQuoted (text, "id=\"OutputGain\" value=\"", "x"), "PARAM",
+                                             "base64:value=\"" + smallCount + "\"") });
+        variants.push_back ({ "base64-9mb-PARAM", withAttribute (text, "PARAM", "base64:a=\"9000000.\"") });
+
         const std::pair<const char*, std::string> values[] = {
             { "exponent-overflow",   "1e9999999999" },
             { "exponent-9999",       "1e9999" },
