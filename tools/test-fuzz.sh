@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (clang, AddressSanitizer and UBSan) in
 # build-fuzz/ and runs each for a bounded number of inputs, one process per
-# core, starting from the checked-in corpus. Fails on any crash, leak,
-# timeout or broken invariant.
+# core, starting from the checked-in corpus and with the format's dictionary.
+# Fails on any crash, leak, timeout, broken invariant, allocation of more
+# than 256 MB at once or process larger than 512 MB: no input within the XML
+# gate's 1 MB bound needs either, and a harness process stays below 100 MB.
 #
 #     tools/test-fuzz.sh [inputs per harness] [seconds per harness]
 set -euo pipefail
@@ -39,7 +41,8 @@ for harness in state preset; do
         mkdir -p "$homes/$harness-$job"
         HOME="$homes/$harness-$job" "$fuzzer" "$work/corpus" "$root/tests/fuzz/corpus/$harness" \
             -runs=$(((runs + jobs - 1) / jobs)) -max_total_time="$seconds" -seed="$job" \
-            -max_len=4096 -timeout=10 -rss_limit_mb=1024 -artifact_prefix="$crashes/" \
+            -dict="$root/tests/fuzz/corpus/$harness.dict" -max_len=4096 -timeout=10 \
+            -malloc_limit_mb=256 -rss_limit_mb=512 -artifact_prefix="$crashes/" \
             -print_final_stats=1 >"$work/logs/$job.log" 2>&1 &
         pids+=($!)
     done
@@ -53,7 +56,8 @@ for harness in state preset; do
         fi
     done
 
-    total=$(cat "$work"/logs/*.log | awk '/^Done [0-9]+ runs/ { n += $2 } END { print n + 0 }')
+    # Stopped processes print their statistics too, unlike the "Done" line.
+    total=$(cat "$work"/logs/*.log | awk '/^stat::number_of_executed_units/ { n += $2 } END { print n + 0 }')
     rate=$(cat "$work"/logs/*.log | awk '/^stat::average_exec_per_sec/ { n += $2 } END { print n + 0 }')
     echo "fuzz $harness: $total inputs in $jobs processes, $rate inputs/s together"
     [ "$failed" = 0 ] || status=1

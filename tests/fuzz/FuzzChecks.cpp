@@ -158,7 +158,7 @@ void fuzzchecks::setInputName (const juce::String& name)
     inputName = name;
 }
 
-void fuzzchecks::checkStateBlob (const std::uint8_t* data, size_t size)
+bool fuzzchecks::checkStateBlob (const std::uint8_t* data, size_t size)
 {
     static const Instances instances (false);
 
@@ -176,13 +176,14 @@ void fuzzchecks::checkStateBlob (const std::uint8_t* data, size_t size)
     if (! accepted)
     {
         require (save (processor) == instances.defaults, "a refused blob changed the state");
-        return;
+        return false;
     }
 
     requireConsistent (instances, "after an accepted blob");
+    return true;
 }
 
-void fuzzchecks::checkPresetFile (const std::uint8_t* data, size_t size)
+bool fuzzchecks::checkPresetFile (const std::uint8_t* data, size_t size)
 {
     static const Instances instances (true);
 
@@ -199,9 +200,10 @@ void fuzzchecks::checkPresetFile (const std::uint8_t* data, size_t size)
     {
         require (! manager.loadPreset (1), "a preset that is not indexed loaded");
         require (save (processor) == instances.defaults, "a refused preset changed the state");
-        return;
+        return false;
     }
 
     require (manager.loadPreset (1), "an indexed preset did not load");
     requireConsistent (instances, "after loading the preset");
+    return true;
 }

@@ -20,11 +20,13 @@ namespace fuzzchecks
     /** Names the input in failure messages (the replay driver's file). */
     void setInputName (const juce::String& name);
 
-    /** Bytes as a host hands them to setStateInformation. */
-    void checkStateBlob (const std::uint8_t* data, size_t size);
+    /** Bytes as a host hands them to setStateInformation. True when the
+        blob's state was admitted.
+    */
+    bool checkStateBlob (const std::uint8_t* data, size_t size);
 
     /** Bytes as the contents of a preset file, through the presets manager's
-        indexing and loading.
+        indexing and loading. True when the file was indexed as a preset.
     */
-    void checkPresetFile (const std::uint8_t* data, size_t size);
+    bool checkPresetFile (const std::uint8_t* data, size_t size);
 }
