@@ -62,7 +62,7 @@ namespace
             return false;
 
         const auto relative = target->lexically_relative (canonicalFolder);
-        return ! relative.empty() && *relative.begin() != ".." && ! relative.is_absolute();
+        return ! relative.empty() && *relative.begin() != "..";
     }
 }
 

@@ -100,7 +100,7 @@ namespace
                 scan.refuse();
 
             for (auto** name = attributes; *name != nullptr; name += 2)
-                if (std::strncmp (*name, binaryAttributePrefix, std::strlen (binaryAttributePrefix)) == 0)
+                if (std::strncmp (*name, binaryAttributePrefix, sizeof (binaryAttributePrefix) - 1) == 0)
                     scan.refuse();
         }
 

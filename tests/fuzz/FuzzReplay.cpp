@@ -16,7 +16,6 @@ namespace
 {
     // Generous: loaded machines and sanitizer builds are slow.
     constexpr int inputTimeoutMs = 30000;
-
 }
 
 // No input within the XML gate's size bound needs more in one piece.

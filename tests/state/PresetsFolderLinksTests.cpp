@@ -2,20 +2,16 @@
 #include "BoundedRun.h"
 #include "KVPluginStateXML.h"
 #include "KVPresetsManager.h"
+#include "StateTestProcessors.h"
 
 #include <algorithm>
 #include <vector>
 
+using testhelpers::ProcessorWithPresets;
+
 namespace
 {
     const juce::File& presetsFolder()  { return KVPresetsManager::defaultDirectory; }
-
-    struct ProcessorWithPresets : public VaristaneAudioProcessor
-    {
-        ProcessorWithPresets()  { createPresetManager (this, &valueTreeState); }
-
-        juce::File getSupportInstallationFolder() const override  { return {}; }
-    };
 
     class PresetsFolderLinks : public ::testing::Test
     {

@@ -1,6 +1,7 @@
 #include "ProcessorTestHelpers.h"
 #include "BoundedRun.h"
 #include "StateBlobs.h"
+#include "StateTestProcessors.h"
 #include "KVPresetsManager.h"
 #include "KVXmlGate.h"
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 using testhelpers::getParameter;
+using testhelpers::ProcessorWithPresets;
 using testhelpers::setParameter;
 
 namespace
@@ -21,17 +23,6 @@ namespace
         const auto* text = static_cast<const char*> (blob.getData()) + 8;
         return blob.getSize() > 9 && KVXmlGate::admits (text, blob.getSize() - 9);
     }
-
-    struct ProcessorWithPresets : public VaristaneAudioProcessor
-    {
-        ProcessorWithPresets()
-        {
-            createPresetManager (this, &valueTreeState);
-            presetsManager->reloadPresets();
-        }
-
-        juce::File getSupportInstallationFolder() const override  { return {}; }
-    };
 
     struct NonParProcessor : public VaristaneAudioProcessor
     {
