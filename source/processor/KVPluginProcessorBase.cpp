@@ -32,6 +32,7 @@ long long ParameterSpecs::getParamIndex (const juce::String& paramID) const
 //==============================================================================
 void KVNonParDataManager::setNonParValue (const juce::Identifier& key, juce::var value)
 {
+    const juce::ScopedLock lock (valuesLock);
     nonParValues[key] = std::move (value);
 }
 

@@ -32,17 +32,28 @@ struct ParameterSpecs
 };
 
 //==============================================================================
-/** Holder of values that are not parameters but travel with the plug-in state. */
+/** Holder of values that are not parameters but travel with the plug-in state.
+
+    A host may save and restore the state on any thread but the audio thread,
+    so nonParValues is guarded by valuesLock: the state handler holds it while
+    it copies the values into a saved state and while it applies a restored
+    one, and setNonParValue takes it. Code that reads or writes nonParValues
+    itself holds it too, and calls no state handler while it does. Never take
+    it on the audio thread.
+*/
 class KVNonParDataManager
 {
 public:
     KVNonParDataManager() = default;
     virtual ~KVNonParDataManager() = default;
 
-    /** Called by the state handler for each restored value. */
+    /** Called by the state handler for each restored value, with valuesLock held. */
     virtual void setNonParValue (const juce::Identifier& key, juce::var value);
 
     std::map<juce::Identifier, juce::var> nonParValues;
+
+    /** Guards nonParValues; re-entrant, so a setter may take it again. */
+    juce::CriticalSection valuesLock;
 
     JUCE_DECLARE_NON_COPYABLE (KVNonParDataManager)
 };
@@ -95,7 +106,9 @@ public:
     //==============================================================================
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    /** Called by the state handler after restored non-parameter values were applied. */
+    /** Called by the state handler after restored non-parameter values were
+        applied, while it still holds its state lock (not valuesLock).
+    */
     virtual void nonParamsDataUpdated();
 
     /** Meant to create the non-parameter data manager into nonParDataManager. */

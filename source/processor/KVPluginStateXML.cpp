@@ -63,6 +63,15 @@ namespace
     // Longer texts are no number the product writes (a double takes at most 24).
     constexpr int maxNumberChars = 64;
 
+    // XML turns white space written in an attribute into spaces; tabs and
+    // line breaks get in only as character references. These four are the
+    // blanks, whatever the C library's locale counts as white space
+    // (juce::String::trim asks it, and C.UTF-8 takes an em space for one).
+    bool isBlank (char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+
     // Reads the whole text as a decimal number, the way the product writes
     // them, without JUCE's number reader (it overflows on huge exponents).
     // Surrounding blanks and a leading "+" are allowed; "inf" is a number,
@@ -70,15 +79,17 @@ namespace
     // infinity, or to zero when too small.
     std::optional<double> readNumber (const juce::String& text)
     {
-        const auto trimmed = text.trim();
-        const auto utf8 = trimmed.toRawUTF8();
-        const auto numBytes = trimmed.getNumBytesAsUTF8();
+        const char* first = text.toRawUTF8();
+        const char* last = first + text.getNumBytesAsUTF8();
 
-        if (numBytes == 0 || numBytes > (size_t) maxNumberChars)
+        while (first != last && isBlank (*first))
+            ++first;
+
+        while (last != first && isBlank (last[-1]))
+            --last;
+
+        if (first == last || last - first > maxNumberChars)
             return {};
-
-        const char* first = utf8;
-        const char* const last = utf8 + numBytes;
 
         if (*first == '+' && last - first > 1 && first[1] != '-')
             ++first;
@@ -184,16 +195,81 @@ namespace
             treeState.replaceState (settledTree (treeState, treeType, *child));
     }
 
-    // Bytes a restored non-parameter value may take once written again
-    // (JUCE's writer escapes it), so that every key the product defines fits
-    // a saved state that the plug-in reads back.
-    constexpr size_t maxNonParValueBytes = 16 * 1024;
+    // Bytes of ` key="value"` as JUCE's writer writes the attribute (it
+    // escapes the value), and of the escaped value alone.
+    struct WrittenSize
+    {
+        size_t attribute, value;
+    };
 
-    size_t writtenSize (const juce::String& attributeValue)
+    WrittenSize writtenSize (const juce::Identifier& key, const juce::String& value)
     {
         juce::XmlElement element ("v");
-        element.setAttribute ("v", attributeValue);
-        return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).getNumBytesAsUTF8();
+        element.setAttribute (key, value);
+        const auto written = element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).getNumBytesAsUTF8();
+        const auto attribute = written - 4; // "<v" and "/>"
+        return { attribute, attribute - (size_t) key.toString().getNumBytesAsUTF8() - 4 };
+    }
+
+    // Which of the stored values a restore takes, in key order. Each must fit
+    // the per-value bound, and together with the values kept they must fit
+    // the budget: first every value that takes no more than the one it
+    // replaces, then the others in key order while they fit. So the values
+    // end up within the budget unless the product's own already exceeded it.
+    std::vector<std::pair<juce::Identifier, juce::String>> valuesToTake (const KVNonParDataManager& manager,
+                                                                          const juce::XmlElement& stored)
+    {
+        struct Candidate
+        {
+            juce::Identifier key;
+            juce::String value;
+            size_t size, currentSize;
+            bool taken;
+        };
+
+        std::vector<Candidate> candidates;
+        size_t total = 0;
+
+        for (const auto& entry : manager.nonParValues)
+        {
+            const auto currentSize = writtenSize (entry.first, entry.second.toString()).attribute;
+            total += currentSize;
+
+            if (! stored.hasAttribute (entry.first.toString()))
+                continue;
+
+            const auto value = stored.getStringAttribute (entry.first);
+            const auto size = writtenSize (entry.first, value);
+
+            if (size.value <= KVPluginStateXML::maxNonParValueBytes)
+                candidates.push_back ({ entry.first, value, size.attribute, currentSize, false });
+        }
+
+        for (auto& candidate : candidates)
+        {
+            if (candidate.size <= candidate.currentSize)
+            {
+                candidate.taken = true;
+                total -= candidate.currentSize - candidate.size;
+            }
+        }
+
+        for (auto& candidate : candidates)
+        {
+            if (! candidate.taken && total - candidate.currentSize + candidate.size <= KVPluginStateXML::maxNonParDataBytes)
+            {
+                candidate.taken = true;
+                total += candidate.size - candidate.currentSize;
+            }
+        }
+
+        std::vector<std::pair<juce::Identifier, juce::String>> taken;
+
+        for (const auto& candidate : candidates)
+            if (candidate.taken)
+                taken.emplace_back (candidate.key, candidate.value);
+
+        return taken;
     }
 }
 
@@ -213,23 +289,29 @@ std::unique_ptr<juce::XmlElement> KVPluginStateXML::getPluginXMLState() const
     root.setProperty (productVersionTag, productVersion, nullptr);
 
     // Without a presets manager: no preset, not edited. The file is looked up
-    // under the manager's lock, the flag read after it.
+    // under the manager's lock, the flag read after it, both before the
+    // state lock is taken.
     const auto presets = processor->presetsManager;
     const auto presetPath = presets != nullptr ? presets->getCurrentPresetFile().getFullPathName() : juce::String();
 
     juce::ValueTree presetInfo (presetTreeTag);
     presetInfo.setProperty (presetTreeNameAttr, presetPath, nullptr);
     presetInfo.setProperty (presetTreeEditedAttr, presets != nullptr && presets->isEdited(), nullptr);
-
     root.addChild (presetInfo, 0, nullptr);
+
+    const juce::ScopedLock lock (stateLock);
     root.addChild (processor->valueTreeState.copyState(), 1, nullptr);
     root.addChild (processor->hiddenProcessor.valueTreeState.copyState(), 2, nullptr);
 
     juce::ValueTree nonParData (nonParDataTag);
 
     if (auto manager = processor->nonParDataManager)
+    {
+        const juce::ScopedLock valuesLock (manager->valuesLock);
+
         for (const auto& entry : manager->nonParValues)
             nonParData.setProperty (entry.first, entry.second, nullptr);
+    }
 
     root.addChild (nonParData, 3, nullptr);
 
@@ -241,9 +323,33 @@ void KVPluginStateXML::setPluginXMLState (juce::XmlElement& state) const
     if (processor == nullptr || ! hasRootTag (state))
         return;
 
-    replaceTree (processor->valueTreeState, KVPluginProcessorBase::treeType, state);
-    replaceTree (processor->hiddenProcessor.valueTreeState, HiddenProcessor::treeType, state);
+    {
+        const juce::ScopedLock lock (stateLock);
 
+        replaceTree (processor->valueTreeState, KVPluginProcessorBase::treeType, state);
+        replaceTree (processor->hiddenProcessor.valueTreeState, HiddenProcessor::treeType, state);
+
+        // Read from the element's attributes as text, which is what a value
+        // tree made from it would hold, and only what fits: see valuesToTake.
+        if (auto* nonParXml = findChild (state, nonParDataTag.toString()))
+        {
+            if (auto manager = processor->nonParDataManager)
+            {
+                {
+                    const juce::ScopedLock valuesLock (manager->valuesLock);
+
+                    // Chosen first: a setter may add entries while we apply them.
+                    for (const auto& [key, value] : valuesToTake (*manager, *nonParXml))
+                        manager->setNonParValue (key, value);
+                }
+
+                processor->nonParamsDataUpdated();
+            }
+        }
+    }
+
+    // After the parameters, whose changes mark the preset edited, so that the
+    // stored flag is the one that stays.
     if (auto* presetInfo = findChild (state, presetTreeTag.toString()))
     {
         const auto name = presetInfo->getStringAttribute (presetTreeNameAttr);
@@ -257,33 +363,6 @@ void KVPluginStateXML::setPluginXMLState (juce::XmlElement& state) const
 
         if (auto manager = processor->presetsManager)
             manager->setCurrentPresetFile (file, edited);
-    }
-
-    // Read from the element's attributes as text, which is what a value tree
-    // made from it would hold; a value too large to be written back is ignored.
-    if (auto* nonParXml = findChild (state, nonParDataTag.toString()))
-    {
-        if (auto manager = processor->nonParDataManager)
-        {
-            // Keys first: a setter may add entries while we walk.
-            std::vector<juce::Identifier> keys;
-
-            for (const auto& entry : manager->nonParValues)
-                keys.push_back (entry.first);
-
-            for (const auto& key : keys)
-            {
-                if (! nonParXml->hasAttribute (key.toString()))
-                    continue;
-
-                const auto value = nonParXml->getStringAttribute (key);
-
-                if (writtenSize (value) <= maxNonParValueBytes)
-                    manager->setNonParValue (key, value);
-            }
-
-            processor->nonParamsDataUpdated();
-        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVXmlGate.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -9,6 +11,12 @@ class KVPluginProcessorBase;
 //==============================================================================
 /** Writes, applies and checks the "PlugInState" element that the host state
     blob and preset files carry. State data is tested, never repaired.
+
+    A host may save and restore on two threads at once (never on the audio
+    thread): writing and applying a state hold one lock, so a saved state is
+    one that was applied, whole, or one before it. The preset info is the
+    presets manager's, under its own lock, and is read and applied outside
+    this one, so that the two locks are never taken in both orders.
 */
 class KVPluginStateXML
 {
@@ -21,6 +29,20 @@ public:
 
     /** Applies a state element child by child; anything unrecognised is ignored. */
     virtual void setPluginXMLState (juce::XmlElement& state) const;
+
+    /** Written bytes a restored non-parameter value may take (escaped, as
+        JUCE's writer writes it); a longer one is not taken.
+    */
+    static constexpr size_t maxNonParValueBytes = 16 * 1024;
+
+    /** Written bytes the non-parameter values may take together once a
+        restore has applied what it takes (each as ` key="value"`): half the
+        gate's bound, so that the rest of a saved state (parameters, the
+        preset's path) has the other half. A restored value that would take
+        them beyond it is not taken; the values the product sets itself count
+        towards it but are never cut.
+    */
+    static constexpr size_t maxNonParDataBytes = KVXmlGate::maxTextBytes / 2;
 
     /** True when the element is a state of this product that can be applied. */
     virtual bool validatePluginXMLState (juce::XmlElement& state);
@@ -35,6 +57,7 @@ public:
 
 private:
     KVPluginProcessorBase* processor;
+    juce::CriticalSection stateLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVPluginStateXML)
 };

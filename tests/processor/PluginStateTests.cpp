@@ -4,6 +4,7 @@
 #include "KVPluginStateXML.h"
 #include "KVPresetsManager.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -428,6 +429,80 @@ TEST (PluginState, AnEntryWithoutAValueGivesItsParameterTheDefault)
     EXPECT_EQ (getParameter (processor, "OutputGain"), 0.0f);
     EXPECT_EQ (getParameter (processor, "PluginState"), 1.0f);
     EXPECT_EQ (save (processor), defaults) << "the entries are written back with their values";
+}
+
+TEST (PluginState, AParameterWithoutAnEntryGetsItsDefaultWhateverItHeld)
+{
+    // The tree state gives a parameter its default when the restored tree
+    // has no entry for it; what it held before must not show through.
+    struct Case { const char* name; juce::String parameters; float pattern; };
+
+    const Case cases[] = {
+        { "only the pattern",   parametersChild (0.25f),                                      0.25f },
+        { "no entries",         "<parameters/>",                                              0.0f },
+        { "other entries only", "<parameters><PARAM id=\"Bypass\" value=\"1\"/><Plain/></parameters>", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        VaristaneAudioProcessor processor;
+        setParameter (processor, "OutputGain", -12.0f);
+        setParameter (processor, "PluginState", 0.0f);
+        setParameter (processor, "PolarPattern", 0.75f);
+
+        restore (processor, blobFromText (stateText ("PlugInState", c.parameters)));
+
+        EXPECT_EQ (getParameter (processor, "PolarPattern"), c.pattern) << c.name;
+        EXPECT_EQ (processor.patternValue.load(), c.pattern) << c.name;
+        EXPECT_EQ (getParameter (processor, "OutputGain"), 0.0f) << c.name;
+        EXPECT_EQ (getParameter (processor, "PluginState"), 1.0f) << c.name;
+    }
+}
+
+TEST (PluginState, OnlyAsciiBlanksAroundAStoredNumberAreIgnoredUnderAnyLocale)
+{
+    // The C library's idea of white space follows its locale; C.UTF-8 counts
+    // an em space and more. What the plug-in reads must not.
+    struct Case { const char* stored; float pattern; };
+
+    const Case cases[] = {
+        { " 0.5 ",                     0.5f },
+        { "&#9;0.5&#10;",              0.5f },
+        { "&#13;&#10;0.5&#32;",        0.5f },
+        { "\t0.5\r\n",                 0.5f },
+        { "&#8195;0.5",                0.375f }, // em space
+        { "0.5&#8195;",                0.375f },
+        { "&#12288;0.5",               0.375f }, // ideographic space
+        { "&#x2028;0.5",               0.375f }, // line separator
+        { "&#133;0.5",                 0.375f }, // next line
+        { "&#160;0.5",                 0.375f }, // no-break space
+        { "&#11;0.5",                  0.375f }, // vertical tab and form feed: blanks
+        { "&#12;0.5",                  0.375f }, // to the C library, not to XML
+    };
+
+    const std::string previous = std::setlocale (LC_ALL, nullptr);
+
+    for (const auto* locale : { "C", "C.UTF-8" })
+    {
+        if (std::setlocale (LC_ALL, locale) == nullptr)
+        {
+            ADD_FAILURE() << "the locale " << locale << " is not available";
+            continue;
+        }
+
+        for (const auto& c : cases)
+        {
+            VaristaneAudioProcessor processor;
+            setParameter (processor, "PolarPattern", 0.375f);
+
+            const auto children = "<parameters><PARAM id=\"PolarPattern\" value=\"" + juce::String (c.stored) + "\"/></parameters>";
+            restore (processor, blobFromText (stateText ("PlugInState", children)));
+
+            EXPECT_EQ (getParameter (processor, "PolarPattern"), c.pattern) << locale << ": " << c.stored;
+        }
+    }
+
+    std::setlocale (LC_ALL, previous.c_str());
 }
 
 TEST (PluginState, ValidationAcceptsOwnStatesAndRejectsOthers)

@@ -2,9 +2,11 @@
 #include "BoundedRun.h"
 #include "StateBlobs.h"
 #include "StateTestProcessors.h"
+#include "KVPluginStateXML.h"
 #include "KVPresetsManager.h"
 #include "KVXmlGate.h"
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +48,50 @@ namespace
             return result;
         }
     };
+
+    /** A product with many non-parameter keys, "k000", "k001" and so on. */
+    struct ManyKeysProcessor : public VaristaneAudioProcessor
+    {
+        explicit ManyKeysProcessor (int numKeys) : keys (numKeys)  { createNonParDataManager(); }
+
+        void createNonParDataManager() override
+        {
+            nonParDataManager = std::make_shared<KVNonParDataManager>();
+
+            for (int i = 0; i < keys; ++i)
+                nonParDataManager->nonParValues[juce::Identifier ("k" + juce::String (i).paddedLeft ('0', 3))] = juce::String();
+        }
+
+        std::map<juce::Identifier, juce::String> values() const
+        {
+            std::map<juce::Identifier, juce::String> result;
+
+            for (const auto& entry : nonParDataManager->nonParValues)
+                result[entry.first] = entry.second.toString();
+
+            return result;
+        }
+
+        const int keys;
+    };
+
+    /** Bytes of ` key="value"` as a saved state writes it. */
+    size_t writtenAttributeSize (const juce::Identifier& key, const juce::String& value)
+    {
+        juce::XmlElement element ("v");
+        element.setAttribute (key, value);
+        return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).getNumBytesAsUTF8() - 4;
+    }
+
+    size_t writtenNonParData (const ManyKeysProcessor& processor)
+    {
+        size_t total = 0;
+
+        for (const auto& [key, value] : processor.values())
+            total += writtenAttributeSize (key, value);
+
+        return total;
+    }
 
     std::vector<float> parameterValues (KVPluginProcessorBase& processor)
     {
@@ -207,10 +253,19 @@ TEST_F (SavedStateRoundTrip, AdmittedStatesThatWouldGrowStillSaveToAdmittedText)
     restore (reopened, saved);
     EXPECT_EQ (getParameter (reopened, "PolarPattern"), 0.75f);
 
-    // A state nested as deep as the gate allows saves as a preset that is listed.
-    const auto deep = declaration + "<PlugInState ProductName=\"Varistane\"><parameters><PARAM id=\"PolarPattern\" value=\"0.75\"/>"
-                      "</parameters><privateParameters/>" + testhelpers::repeated ("<a>", 62) + testhelpers::repeated ("</a>", 62) + "</PlugInState>";
+    // A state nested as deep as the gate allows saves as a preset that is
+    // listed, one level deeper inside the preset file: the restore keeps
+    // nothing of the tree below the parameter entries.
+    const auto nestedInParameters = [&declaration] (size_t levels)
+    {
+        return declaration + "<PlugInState ProductName=\"Varistane\"><parameters><PARAM id=\"PolarPattern\" value=\"0.75\"/>"
+             + testhelpers::repeated ("<a>", levels) + testhelpers::repeated ("</a>", levels) + "</parameters><privateParameters/></PlugInState>";
+    };
+
+    const auto levels = (size_t) KVXmlGate::maxDepth - 2;
+    const auto deep = nestedInParameters (levels);
     ASSERT_TRUE (KVXmlGate::admits (deep.data(), deep.size()));
+    ASSERT_FALSE (KVXmlGate::admits (nestedInParameters (levels + 1).data(), nestedInParameters (levels + 1).size()));
 
     ProcessorWithPresets withPresets;
     restore (withPresets, testhelpers::stateBlobAround (deep));
@@ -221,4 +276,101 @@ TEST_F (SavedStateRoundTrip, AdmittedStatesThatWouldGrowStillSaveToAdmittedText)
     EXPECT_EQ (withPresets.presetsManager->getNumPresets(), 1);
     EXPECT_EQ (withPresets.presetsManager->getCurrentPresetFile(), file);
     EXPECT_NE (KVXmlGate::parseFile (file), nullptr);
+}
+
+TEST_F (SavedStateRoundTrip, ManyValuesAtTheirBoundStillSaveToAdmittedText)
+{
+    // Each value alone fits its bound, written; the state holding them fits
+    // the gate's; written together with the rest they would not. Characters
+    // written as they are and ones JUCE's writer writes several times longer.
+    const juce::juce_wchar pool[] = { '>', '>', 0xe9, 0x1f600, 'a' };
+    std::mt19937 random (0xb0d9);
+
+    std::vector<size_t> writtenCharSizes;
+
+    for (const auto c : pool)
+        writtenCharSizes.push_back (writtenAttributeSize ("v", juce::String::charToString (c)) - writtenAttributeSize ("v", {}));
+
+    const auto valueAtTheBound = [&]
+    {
+        juce::String value;
+        size_t size = 0;
+
+        for (;;)
+        {
+            const auto choice = random() % std::size (pool);
+            size += writtenCharSizes[choice];
+
+            if (size > KVPluginStateXML::maxNonParValueBytes)
+                return value;
+
+            value += juce::String::charToString (pool[choice]);
+        }
+    };
+
+    for (int trial = 0; trial < 12; ++trial)
+    {
+        // 70 keys as found, then any number up to what the gate admits.
+        const auto numKeys = trial == 0 ? 70 : 1 + (int) (random() % 120);
+        const auto label = "trial " + std::to_string (trial) + ", " + std::to_string (numKeys) + " keys";
+
+        // Some keys hold values of the product's own before the restore,
+        // some are missing from the state.
+        ManyKeysProcessor processor (numKeys);
+        std::string nonParData;
+        std::map<juce::Identifier, juce::String> stored;
+
+        for (const auto& [key, value] : processor.values())
+        {
+            if (trial > 1 && random() % 8 == 0)
+                processor.nonParDataManager->setNonParValue (key, valueAtTheBound());
+
+            if (trial > 1 && random() % 8 == 0)
+                continue;
+
+            stored[key] = valueAtTheBound();
+            nonParData += " " + key.toString().toStdString() + "=\"" + stored[key].toStdString() + "\"";
+        }
+
+        const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PlugInState ProductName=\"Varistane\"><parameters>"
+                          "<PARAM id=\"PolarPattern\" value=\"0.75\"/></parameters><privateParameters/><NonParData"
+                        + nonParData + "/></PlugInState>";
+        ASSERT_TRUE (KVXmlGate::admits (text.data(), text.size())) << label << ": " << text.size() << " bytes";
+
+        const auto before = processor.values();
+        const auto writtenBefore = writtenNonParData (processor);
+        restore (processor, testhelpers::stateBlobAround (text));
+        ASSERT_EQ (getParameter (processor, "PolarPattern"), 0.75f) << label;
+
+        // Each value is the restored one or the one it had; together they
+        // stay within the budget, and a value left out would not have fit.
+        const auto after = processor.values();
+        const auto written = writtenNonParData (processor);
+        EXPECT_LE (written, juce::jmax (KVPluginStateXML::maxNonParDataBytes, writtenBefore)) << label;
+
+        for (const auto& [key, value] : after)
+        {
+            const auto found = stored.find (key);
+
+            if (found == stored.end() || value != found->second)
+            {
+                ASSERT_EQ (value, before.at (key)) << label << ", " << key.toString();
+
+                if (found != stored.end())
+                {
+                    EXPECT_GT (written - writtenAttributeSize (key, value) + writtenAttributeSize (key, found->second),
+                               KVPluginStateXML::maxNonParDataBytes) << label << ", " << key.toString() << " would have fit";
+                }
+            }
+        }
+
+        const auto saved = save (processor);
+        ASSERT_TRUE (gateAdmitsBlob (saved)) << label << ": " << saved.getSize() << " bytes";
+
+        ManyKeysProcessor reopened (numKeys);
+        restore (reopened, saved);
+        EXPECT_EQ (reopened.values(), after) << label;
+        EXPECT_EQ (getParameter (reopened, "PolarPattern"), 0.75f) << label;
+        EXPECT_EQ (save (reopened), saved) << label;
+    }
 }

@@ -1,7 +1,9 @@
 // Runs the processor as a host does, with every thread at once: an audio
 // thread, a host thread automating all parameters, a thread saving and
 // restoring the state, the message thread running an open editor and, in the
-// second case, a thread loading and saving presets. Built with
+// second case, a thread loading and saving presets; a third case has one
+// thread saving while another restores states that differ in every value,
+// non-parameter data included. Built with
 // -fsanitize=thread it looks for data races; in every build it checks what
 // the threads can see of each other.
 //
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -101,6 +104,29 @@ namespace
                 return k;
 
         return -1;
+    }
+
+    /** The product with non-parameter data, as a product of the kit may
+        have: values of any length, restored with the rest of the state.
+    */
+    struct StressProcessor : public VaristaneAudioProcessor
+    {
+        StressProcessor()   { createNonParDataManager(); }
+
+        void createNonParDataManager() override
+        {
+            nonParDataManager = std::make_shared<KVNonParDataManager>();
+
+            for (const auto* key : { "colour", "label", "notes", "zoom" })
+                nonParDataManager->nonParValues[juce::Identifier (key)] = juce::String();
+        }
+    };
+
+    juce::MemoryBlock saveState (juce::AudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
     }
 
     //==============================================================================
@@ -354,7 +380,7 @@ namespace
             }
         }
 
-        VaristaneAudioProcessor processor;
+        StressProcessor processor;
         PauseGate gate;
         Tally tally;
     };
@@ -390,6 +416,110 @@ TEST_F (ConcurrencyStress, AudioHostStateAndEditorThreads)
 TEST_F (ConcurrencyStressWithPresets, AudioHostStatePresetsAndEditorThreads)
 {
     run (true);
+}
+
+// A host may save on one thread while it restores on another. Every saved
+// state must be one of the states written, whole: a save that sees half a
+// restore, or values being replaced, would mix two of them or worse.
+TEST_F (ConcurrencyStress, SavesWhileAnotherThreadRestoresSeeWholeStates)
+{
+    // Values of very different lengths, so that a value being replaced is
+    // also being reallocated.
+    std::vector<juce::MemoryBlock> written { saveState (processor) };
+
+    for (int i = 0; i < 8; ++i)
+    {
+        StressProcessor source;
+        std::mt19937 random ((unsigned) (20 + i));
+        auto& parameters = source.getParameters();
+
+        for (int p = 0; p < parameters.size(); ++p)
+            parameters[p]->setValueNotifyingHost (randomNormalised (p, random));
+
+        int length = 1 + 2 * i * i * i;
+
+        for (const auto& entry : std::vector<juce::Identifier> { "colour", "label", "notes", "zoom" })
+        {
+            source.nonParDataManager->setNonParValue (entry, juce::String::repeatedString (juce::String (i) + "<&", length));
+            length = 1 + (length * 5) % 1001;
+        }
+
+        written.push_back (saveState (source));
+    }
+
+    const auto isWritten = [&written] (const juce::MemoryBlock& state)
+    {
+        return std::find (written.begin(), written.end(), state) != written.end();
+    };
+
+    for (size_t i = 0; i < written.size(); ++i)
+    {
+        const auto& state = written[i];
+        ASSERT_EQ (std::count (written.begin(), written.end(), state), 1) << "state " << i << " is written twice";
+
+        StressProcessor reopened;
+        reopened.setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_EQ (saveState (reopened), state) << "a written state does not restore to itself";
+    }
+
+    std::atomic<long> saves { 0 }, restores { 0 }, strangers { 0 };
+    juce::MemoryBlock firstStranger, lastSaved;
+
+    std::vector<std::thread> threads;
+    threads.emplace_back ([this] { audioThread(); });
+
+    threads.emplace_back ([&]
+    {
+        std::mt19937 random (5);
+
+        while (! gate.isFinished())
+        {
+            const auto& state = written[random() % written.size()];
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            ++restores;
+        }
+    });
+
+    threads.emplace_back ([&]
+    {
+        while (! gate.isFinished())
+        {
+            auto saved = saveState (processor);
+            ++saves;
+
+            if (! isWritten (saved) && strangers++ == 0)
+                firstStranger = saved;
+
+            lastSaved = std::move (saved);
+        }
+    });
+
+    const auto end = juce::Time::getMillisecondCounterHiRes() + runSeconds * 1000.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        std::this_thread::yield();
+
+    gate.finish();
+
+    for (auto& thread : threads)
+        thread.join();
+
+    std::cout << "[ stress   ] " << runSeconds << " s: " << saves << " saves, " << restores << " restores" << std::endl;
+
+    EXPECT_GT (saves.load(), 0);
+    EXPECT_GT (restores.load(), 0);
+    EXPECT_EQ (strangers.load(), 0) << "saves that are none of the written states, the first:\n"
+                                    << juce::String::fromUTF8 (static_cast<const char*> (firstStranger.getData()) + 8,
+                                                               juce::jmax (0, (int) firstStranger.getSize() - 9));
+
+    StressProcessor reopened;
+    reopened.setStateInformation (lastSaved.getData(), (int) lastSaved.getSize());
+    EXPECT_EQ (saveState (reopened), lastSaved) << "the last saved state does not restore to itself";
+
+   #if VARISTANE_STRESS_COUNTS_ALLOCATIONS
+    EXPECT_EQ (tally.audioAllocations.load(), 0) << "the audio thread allocated or freed memory";
+    EXPECT_EQ (tally.audioLocks.load(), 0) << "the audio thread took a lock";
+   #endif
 }
 
 int main (int argc, char** argv)
