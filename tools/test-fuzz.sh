@@ -5,14 +5,30 @@
 # Fails on any crash, leak, timeout, broken invariant, allocation of more
 # than 256 MB at once or process larger than 512 MB: no input within the XML
 # gate's 1 MB bound needs either, and a harness process stays below 100 MB.
+# Fails too when a harness ran fewer new inputs than its checked-in corpus
+# holds: a run that only read the corpus has tested nothing.
 #
 #     tools/test-fuzz.sh [inputs per harness] [seconds per harness]
+#
+# The inputs are new ones, beyond each process's first pass over the corpus:
+# at least that many, at most about the corpus's size more. 0: no input
+# limit, the time alone bounds the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VARISTANE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 runs="${1:-200000}"
 seconds="${2:-60}"
 jobs=$(nproc)
+
+if [[ ! $runs =~ ^[0-9]+$ || ! $seconds =~ ^[0-9]+$ ]]; then
+    echo "usage: $0 [inputs per harness] [seconds per harness] (whole numbers; 0 inputs: no input limit)" >&2
+    exit 2
+fi
+if (( runs == 0 && seconds == 0 )); then
+    echo "$0: no input limit and no time limit: the first harness would never end" >&2
+    exit 2
+fi
+share=$(((runs + jobs - 1) / jobs))
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVARISTANE_SANITIZERS=fuzzer-no-link,address,undefined -DVARISTANE_FUZZ=ON \
@@ -35,12 +51,20 @@ for harness in state preset; do
     rm -rf "$work/logs"
     mkdir -p "$work/corpus" "$crashes" "$work/logs"
 
+    # libFuzzer counts its first pass over the corpus folders against -runs
+    # (an empty input, then each file once, twice where its leak check runs it
+    # again), and -runs=0 does only that pass; leaving the option out sets no
+    # limit. The corpus in $work grows from run to run.
+    seeds=$(find "$root/tests/fuzz/corpus/$harness" -type f | wc -l)
+    limit=()
+    (( runs == 0 )) || limit=(-runs=$((share + 1 + 2 * (seeds + $(find "$work/corpus" -type f | wc -l)))))
+
     # New inputs go to the first folder, never into the checked-in corpus.
     pids=()
     for ((job = 1; job <= jobs; ++job)); do
         mkdir -p "$homes/$harness-$job"
         HOME="$homes/$harness-$job" "$fuzzer" "$work/corpus" "$root/tests/fuzz/corpus/$harness" \
-            -runs=$(((runs + jobs - 1) / jobs)) -max_total_time="$seconds" -seed="$job" \
+            "${limit[@]}" -max_total_time="$seconds" -seed="$job" \
             -dict="$root/tests/fuzz/corpus/$harness.dict" -max_len=4096 -timeout=10 \
             -malloc_limit_mb=256 -rss_limit_mb=512 -artifact_prefix="$crashes/" \
             -print_final_stats=1 >"$work/logs/$job.log" 2>&1 &
@@ -57,9 +81,19 @@ for harness in state preset; do
     done
 
     # Stopped processes print their statistics too, unlike the "Done" line.
-    total=$(cat "$work"/logs/*.log | awk '/^stat::number_of_executed_units/ { n += $2 } END { print n + 0 }')
-    rate=$(cat "$work"/logs/*.log | awk '/^stat::average_exec_per_sec/ { n += $2 } END { print n + 0 }')
-    echo "fuzz $harness: $total inputs in $jobs processes, $rate inputs/s together"
+    # The executed units include each process's pass over the corpus, which
+    # ends at its "#N INITED" line: only what comes after that is fuzzing.
+    read -r total inited rate < <(awk '
+        /^#[0-9]+[ \t]+INITED/ { inited += substr($1, 2) }
+        /^stat::number_of_executed_units/ { total += $2 }
+        /^stat::average_exec_per_sec/ { rate += $2 }
+        END { print total + 0, inited + 0, rate + 0 }' "$work"/logs/*.log)
+    fuzzed=$((total > inited ? total - inited : 0))
+    echo "fuzz $harness: $fuzzed new inputs in $jobs processes (and $inited in their first pass over the corpus), $rate inputs/s together"
+    if (( fuzzed < seeds )); then
+        failed=1
+        echo "fuzz $harness: FAILED: $fuzzed new inputs, fewer than the $seeds of the checked-in corpus ($work/logs/)" >&2
+    fi
     [ "$failed" = 0 ] || status=1
 done
 exit $status

@@ -5,7 +5,7 @@
 #                every error fatal;
 #   build-tsan/  the concurrency stress test under ThreadSanitizer.
 # The programs that count allocations replace malloc and are left out of
-# build-asan (see the README). Run tools/install-deps.sh --tests first.
+# build-asan (see docs/development.md). Run tools/install-deps.sh --tests first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 asan="${VARISTANE_ASAN_BUILD_DIR:-$root/build-asan}"

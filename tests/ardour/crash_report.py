@@ -7,7 +7,7 @@
 # with the program's status as a shell reports it: its exit code, or 128 plus
 # the number of the signal that ended it. The report (written only after a
 # fatal signal) starts with the signal and the crashing thread's frames, one
-# line each, tab-separated for crash_frames.sh:
+# line each, tab-separated for crashes.sh:
 #
 #   frame <level> <pc> <module path, or ? when in none> <function, or ??>
 #
