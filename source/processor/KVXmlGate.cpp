@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -25,54 +26,99 @@ namespace
             || (c > 0x10ffff && c <= largestWrittenCharacter);
     }
 
-    // The length of a reference "&#N;" as JUCE writes one for a character
-    // XML forbids (no leading zero, no hex form) at the start of the text,
-    // or 0.
-    size_t forbiddenReferenceAt (const char* text, size_t numBytes)
+    // A numeric character reference ("&#N;" or "&#xN;") at the start of the
+    // text: its length (0 when there is none), its value, and whether its
+    // digits are padded: a leading zero, or more than any character needs.
+    struct Reference
     {
-        constexpr size_t maxDigits = 7;
-
-        if (numBytes < 4 || text[0] != '&' || text[1] != '#' || text[2] < '1' || text[2] > '9')
-            return 0;
-
+        size_t length = 0;
+        bool hex = false, padded = false;
         juce::uint32 value = 0;
-        size_t i = 2;
+    };
 
-        for (; i < numBytes && i < 2 + maxDigits && text[i] >= '0' && text[i] <= '9'; ++i)
-            value = value * 10 + (juce::uint32) (text[i] - '0');
+    Reference referenceAt (const char* text, size_t numBytes)
+    {
+        if (numBytes < 4 || text[0] != '&' || text[1] != '#')
+            return {};
 
-        if (i >= numBytes || text[i] != ';' || ! isWrittenButForbidden (value))
-            return 0;
+        Reference reference;
+        reference.hex = text[2] == 'x';
 
-        return i + 1;
+        const size_t first = reference.hex ? 3 : 2;
+        const size_t maxDigits = reference.hex ? 6 : 7;     // U+10FFFF; and JUCE's U+1FFFFF in decimal
+        size_t i = first;
+
+        for (; i < numBytes; ++i)
+        {
+            const auto digit = reference.hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) text[i])
+                                             : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+
+            if (digit < 0)
+                break;
+
+            if (i - first < maxDigits)
+                reference.value = reference.value * (reference.hex ? 16u : 10u) + (juce::uint32) digit;
+        }
+
+        if (i == first || i >= numBytes || text[i] != ';')
+            return {};
+
+        reference.padded = text[first] == '0' || i - first > maxDigits;
+        reference.length = i + 1;
+        return reference;
     }
 
-    // Feeds the text to expat, each forbidden reference JUCE writes replaced
-    // by one to U+FFFD. Elsewhere in the text (comments, CDATA, names) the
-    // replacement is as legal or as illegal as what it replaces.
+    // A reference to a character XML permits, as long as a decimal reference
+    // of the given length: "&#9;", "&#10;", "&#100;" ... "&#1000000;".
+    void writePermittedReference (char* destination, size_t length)
+    {
+        destination[0] = '&';
+        destination[1] = '#';
+        destination[2] = length == 4 ? '9' : '1';
+        std::memset (destination + 3, '0', length - 4);
+        destination[length - 1] = ';';
+    }
+
+    // Parses the text in one call: expat scans an unfinished token again from
+    // its start on every call, so feeding it piece by piece costs the square
+    // of the pieces. Each forbidden reference JUCE writes is replaced by a
+    // permitted one of the same length, in a copy made only when needed.
+    // Elsewhere in the text (comments, CDATA, instructions) the replacement
+    // is as legal or as illegal as what it replaces.
+    //
+    // JUCE's writer never pads a reference, and its reader reads a padded one
+    // as another character and a stray ';': those are refused wherever they
+    // stand. Only references expand to characters, and a reference is always
+    // written out as such in the text (there are no entity declarations), so
+    // looking at the raw text finds every one; it also refuses the look-alikes
+    // in comments, CDATA and instructions, which JUCE never writes.
     XML_Status parseWithWrittenReferences (XML_Parser parser, const char* text, size_t numBytes)
     {
-        static const char replacement[] = "&#65533;";
-        size_t start = 0;
+        std::string substituted;
 
         for (const auto* amp = static_cast<const char*> (std::memchr (text, '&', numBytes));
              amp != nullptr;
              amp = static_cast<const char*> (std::memchr (amp + 1, '&', numBytes - (size_t) (amp + 1 - text))))
         {
             const auto at = (size_t) (amp - text);
-            const auto length = forbiddenReferenceAt (amp, numBytes - at);
+            const auto reference = referenceAt (amp, numBytes - at);
 
-            if (length == 0)
-                continue;
-
-            if (XML_Parse (parser, text + start, (int) (at - start), XML_FALSE) != XML_STATUS_OK
-                || XML_Parse (parser, replacement, (int) std::strlen (replacement), XML_FALSE) != XML_STATUS_OK)
+            if (reference.padded)
                 return XML_STATUS_ERROR;
 
-            start = at + length;
+            if (reference.length == 0 || reference.hex || ! isWrittenButForbidden (reference.value))
+                continue;
+
+            if (substituted.empty())
+                substituted.assign (text, numBytes);
+
+            writePermittedReference (&substituted[at], reference.length);
         }
 
-        return XML_Parse (parser, text + start, (int) (numBytes - start), XML_TRUE);
+        if (! substituted.empty())
+            text = substituted.data();
+
+        return XML_Parse (parser, text, (int) numBytes, XML_TRUE);
     }
 
     struct Scan

@@ -14,7 +14,10 @@
     instructions inside the root element or "base64:" attributes, gets
     through. The product's own state and presets contain none of these.
     The character references JUCE writes for characters XML forbids pass,
-    so whatever the plug-in writes, it reads back.
+    so whatever the plug-in writes, it reads back; padded references (a
+    leading zero, or more digits than any character needs), which JUCE never
+    writes and misreads, are refused. The time taken is linear in the text's
+    size, whatever its shape.
 */
 struct KVXmlGate
 {

@@ -8,6 +8,7 @@
 #include "FuzzChecks.h"
 
 #include "KVPresetsManager.h"
+#include "KVXmlGate.h"
 #include "StateBlobs.h"
 #include "VaristanePluginProcessor.h"
 
@@ -173,6 +174,8 @@ namespace
             { "control",   "/Vocal&#1;&#31;.xml" },
             { "fffe-ffff", "/Vocal&#65534;&#65535;.xml" },
             { "hex",       "/Vocal&#x1;&#xFFFE;.xml" },
+            { "padded",    "/Vocal&#0000000000049;.xml" },
+            { "padded-hex", "/Vocal&#x0041;.xml" },
         };
 
         for (const auto& [name, value] : names)
@@ -191,6 +194,18 @@ namespace
 
         variants.push_back ({ "unknown-attributes-PARAM", withAttribute (text, "PARAM", attributes) });
         return variants;
+    }
+
+    /** The text of the given size whose preset name is filled with the
+        references JUCE writes for characters XML forbids: the gate once fed
+        them to expat one at a time, and expat read the tag again from its
+        start each time (minutes at the gate's bound). The name is no path,
+        so nothing keeps it.
+    */
+    std::string withReferencesInName (const std::string& text, size_t size)
+    {
+        const auto filler = size - text.size();
+        return withQuoted (text, "<LastPresetInfo Name=\"", repeated ("&#1;", filler / 4) + std::string (filler % 4, 'a'));
     }
 
     using testhelpers::stateBlobAround;
@@ -287,6 +302,7 @@ namespace
         "<!DOCTYPE x [", "<!ENTITY e \"", "]>", "<", ">", "</", "/>", "=", "=\"", "\"", "'", " ", "\n", ":",
         "&#", "&#x", ";", "&amp;", "&lt;", "&gt;", "&quot;", "&apos;",
         "&#1;", "&#9;", "&#10;", "&#13;", "&#31;", "&#127;", "&#233;", "&#65534;", "&#65535;", "&#xFFFE;", "&#x10FFFF;",
+        "&#0000000000049;", "&#x0041;",
         "\xef\xbf\xbe", "\xef\xbf\xbf", "\xc3\xa9", "\xed\xa0\x80", "\xc0\xaf", "\xff",
     };
 
@@ -430,6 +446,14 @@ int main (int argc, char** argv)
     ok = write (stateFolder.getChildFile ("regression-char-reference-8-digits.bin"), stateBlobAround ("<PlugInState>&#x12345678", false)) && ok;
     ok = write (stateFolder.getChildFile ("regression-base64-negative-smallest.bin"),
                 stateBlobAround ("<PlugInState><NonParData base64:a=\"-1.\"/></PlugInState>")) && ok;
+
+    // The largest text the gate reads, and a preset half that size: either
+    // outlasts the replay's bound if the gate's time grows with the square
+    // of the references. One of each keeps the corpus small.
+    ok = write (stateFolder.getChildFile ("regression-references-in-name-1mb.bin"),
+                stateBlobAround (withReferencesInName (savedBlobText, KVXmlGate::maxTextBytes))) && ok;
+    ok = write (presetFolder.getChildFile ("regression-references-in-name-512kb.xml"),
+                withReferencesInName (savedPresetText, KVXmlGate::maxTextBytes / 2)) && ok;
 
     // A stored value that clamps, given twice, and missing entries.
     auto clamped = savedBlobText;

@@ -224,3 +224,51 @@ TEST (HostileState, GateAdmitsTheReferencesJuceWritesAndNothingMore)
     EXPECT_TRUE (KVXmlGate::admits (before.data(), before.size()));
     EXPECT_FALSE (KVXmlGate::admits (inside.data(), inside.size()));
 }
+
+TEST (HostileState, PaddedReferencesAreRefusedWhereverTheyStand)
+{
+    // Each padded reference beside the same character as JUCE writes it or XML allows it.
+    const std::pair<const char*, const char*> references[] = {
+        { "&#0000000000049;", "&#49;" },
+        { "&#049;",           "&#49;" },
+        { "&#x0041;",         "&#x41;" },
+        { "&#x00000041;",     "&#x41;" },
+        { "&#01;",            "&#1;" },         // forbidden, as JUCE writes it
+        { "&#0065534;",       "&#65534;" },
+        { "&#02097151;",      "&#2097151;" },   // beyond Unicode, as JUCE writes it
+        { "&#x010FFFF;",      "&#x10FFFF;" },
+    };
+
+    // Where expat expands references, and where it does not: JUCE writes no
+    // comments, CDATA or instructions, so refusing the look-alikes there costs nothing.
+    const std::pair<const char*, std::string (*) (const std::string&)> contexts[] = {
+        { "preset name",             [] (const std::string& r) { return stateWith ("<LastPresetInfo Name=\"/a" + r + "\" Edited=\"0\"/>"); } },
+        { "root attribute",          [] (const std::string& r) { return declaration + "<PlugInState ProductName=\"Varistane" + r + "\">" + rootClose; } },
+        { "text in parameters",      [] (const std::string& r) { return stateWith ("<parameters>" + r + "</parameters>"); } },
+        { "text in another element", [] (const std::string& r) { return stateWith ("<Notes>x" + r + "y</Notes>"); } },
+        { "comment in the root",     [] (const std::string& r) { return stateWith ("<!-- " + r + " -->"); } },
+        { "CDATA",                   [] (const std::string& r) { return stateWith ("<Notes><![CDATA[" + r + "]]></Notes>"); } },
+        { "instruction after root",  [] (const std::string& r) { return stateWith ({}) + "<?x " + r + "?>"; } },
+    };
+
+    for (const auto& [padded, plain] : references)
+    {
+        for (const auto& [where, make] : contexts)
+        {
+            const auto refused = make (padded), admitted = make (plain);
+            EXPECT_FALSE (KVXmlGate::admits (refused.data(), refused.size())) << padded << " in " << where;
+            EXPECT_TRUE (KVXmlGate::admits (admitted.data(), admitted.size())) << plain << " in " << where;
+        }
+    }
+
+    // The unpadded form restores; the padded one leaves the state as it was
+    // (JUCE's reader would have made "0.1;" of it: not a number).
+    for (const auto& [value, expected] : { std::pair<const char*, float> { "0.&#53;", 0.5f },
+                                           std::pair<const char*, float> { "0.&#0000000000053;", 0.25f },
+                                           std::pair<const char*, float> { "0.&#x035;", 0.25f } })
+    {
+        MovedProcessor moved;
+        restoreBounded (value, moved.processor, stateBlobAround (stateWith ("<parameters>" + param ("PolarPattern", value) + "</parameters>")));
+        EXPECT_EQ (getParameter (moved.processor, "PolarPattern"), expected) << value;
+    }
+}
