@@ -65,16 +65,19 @@ fonts_folder "$home/.fonts"
 fonts_folder "$home/.local/share/fonts"
 HOME=$home open_editors "font names that are not UTF-8"
 
-# A home whose own name is not UTF-8 (its ~/.fonts as above), and the other
-# variables JUCE reads.
-odd_home="$work/h"$'\x80'"ome"
-fonts_folder "$odd_home/.fonts"
-odd_fonts="$work/f"$'\xc0\xaf'"onts"
-fonts_folder "$odd_fonts"
-odd_tmp="$work/t"$'\xe0'"mp"
-mkdir -p "$odd_tmp"
-HOME=$odd_home JUCE_FONT_PATH="$odd_fonts;$home/.fonts" TMPDIR=$odd_tmp \
-USER=$'\x80'"$(printf 'u%.0s' {1..200})" LANG=$'\xff\xfe'".UTF-8" \
+# The environment alone: a home and a fonts folder whose own names are not
+# UTF-8 (holding only the plain font), and the other variables JUCE reads,
+# each long enough that a raw copy overruns the block JUCE sizes by the
+# characters before the bad byte.
+long=$(printf 'a%.0s' {1..200})
+odd_home="$work/h"$'\x80'"$long"
+odd_fonts="$work/f"$'\x80'"$long"
+odd_tmp="$work/t"$'\xe0'"$long"
+mkdir -p "$odd_home/.fonts" "$odd_fonts" "$odd_tmp"
+cp "$font" "$odd_home/.fonts/plain.ttf"
+cp "$font" "$odd_fonts/plain.ttf"
+HOME=$odd_home JUCE_FONT_PATH="$odd_fonts;$work/x"$'\xc0\xaf'"$long" TMPDIR=$odd_tmp \
+USER=$'\x80'"$long" LANG=$'\xff\xfe'"$long.UTF-8" \
     open_editors "environment that is not UTF-8"
 
 echo "the editors open, draw and close with names and variables that are not UTF-8"
