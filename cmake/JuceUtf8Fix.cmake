@@ -9,9 +9,11 @@
 # from a copy of juce_core.cpp in the build tree whose includes name the
 # original module files, except two fixed copies:
 #   text/juce_String.cpp        every String made from UTF-8 bytes (whole,
-#                               counted, ranged, std::string) keeps valid text
-#                               as it is and gets U+FFFD for each ill-formed
-#                               sequence, so no overlong form becomes a '/'.
+#                               counted, ranged, std::string, appended) keeps
+#                               valid text as it is and gets U+FFFD for each
+#                               ill-formed sequence, so no overlong form
+#                               becomes a '/'. Surrogates, which JUCE itself
+#                               writes, count as valid.
 #   native/juce_linux_CommonFile.cpp
 #                               the directory iterator skips names that are
 #                               not valid UTF-8: no name made of replacement
@@ -182,8 +184,11 @@ class StringHolderUtils
 ]==]
 [==[
 //==============================================================================
-// Well-formed UTF-8 as Unicode defines it (its table 3-7): no overlong forms,
-// no surrogates, nothing above U+10FFFF, no truncated sequences.
+// UTF-8 as Unicode defines it (its table 3-7: no overlong forms, nothing above
+// U+10FFFF, no truncated sequences), except that surrogate code points pass:
+// JUCE's own encoder writes them (a character reference, an unpaired UTF-16
+// half) and reads them back at the same size, so text and file names JUCE
+// wrote keep their meaning.
 namespace StrictUTF8
 {
     static constexpr uint8 replacement[] { 0xef, 0xbf, 0xbd }; // U+FFFD
@@ -207,7 +212,6 @@ namespace StrictUTF8
         else                                    return -1;
 
         if (lead == 0xe0)       low  = 0xa0;  // overlong
-        else if (lead == 0xed)  high = 0x9f;  // surrogates
         else if (lead == 0xf0)  low  = 0x90;  // overlong
         else if (lead == 0xf4)  high = 0x8f;  // above U+10FFFF
 

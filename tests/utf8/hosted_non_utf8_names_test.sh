@@ -37,7 +37,8 @@ fonts_folder() {
     : >"$1/"$'\x80'"$long.ttf"                  # lone continuation byte
     : >"$1/"$'\xe0'" la carte.ttf"              # truncated sequence
     : >"$1/x"$'\xc0\xaf'".."$'\xc0\xaf'"good.ttf" # overlong "/"
-    : >"$1/"$'\xed\xa0\x80'".ttf"               # surrogate
+    : >"$1/"$'\xf4\x90\x80\x80'".ttf"           # above U+10FFFF
+    : >"$1/"$'\xed\xa0\x80'".ttf"               # surrogate (listed: JUCE writes such names)
     : >"$1/tail"$'\xe2\x82'                      # truncated at the end
     mkdir -p "$1/x"
     cp "$font" "$1/plain.ttf"
