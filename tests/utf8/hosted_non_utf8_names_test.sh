@@ -44,6 +44,13 @@ fonts_folder() {
     cp "$font" "$1/plain.ttf"
 }
 
+# The first sanitizer or allocator message and the stack after it, else the
+# end of the host's error output.
+report() {
+    grep -a -m1 -A14 -E 'ERROR: AddressSanitizer|runtime error|free\(\)|malloc\(\)|corrupted' "$work/stderr" \
+        || tail -n 30 "$work/stderr"
+}
+
 # open_editors <label>: each built plug-in's editor under the current
 # environment.
 open_editors() {
@@ -51,7 +58,7 @@ open_editors() {
     for bundle in "$vst3_bundle" ${lv2_bundle:+"$lv2_bundle"}; do
         status=0
         out=$("$tool" load "$bundle" --editor-snapshot "$work/editor.png" 2>"$work/stderr") || status=$?
-        (( status == 0 )) || fail "$1: the host exited with status $status opening the editor of $bundle: $(tail -n 30 "$work/stderr")"
+        (( status == 0 )) || fail "$1: the host exited with status $status opening the editor of $bundle: $(report)"
         grep -q "editor snapshot 550 x 370" <<<"$out" || fail "$1: the editor of $bundle: $out"
         if command -v convert >/dev/null; then
             spread=$(convert "$work/editor.png" -format "%[fx:standard_deviation]" info:)
