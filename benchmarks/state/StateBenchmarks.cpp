@@ -80,6 +80,45 @@ namespace
         return attributes;
     }
 
+    size_t attributesIn (const std::string& text)
+    {
+        size_t count = 0;
+
+        for (auto at = text.find ("=\""); at != std::string::npos; at = text.find ("=\"", at + 1))
+            ++count;
+
+        return count;
+    }
+
+    // The first count of those names, or fewer within the bytes.
+    std::string attributesNamed (size_t count, size_t bytes)
+    {
+        std::string attributes;
+
+        for (size_t i = 0; i < count && attributes.size() + 16 < bytes; ++i)
+            attributes += " a" + juce::String::toHexString ((juce::int64) i).toStdString() + "=\"\"";
+
+        return attributes;
+    }
+
+    // Values of as many references as the gate lets through in one value.
+    std::string valuesOfMostReferences (size_t bytes)
+    {
+        const auto value = repeated ("&#1;", 8192);
+        std::string attributes;
+
+        for (size_t i = 0; attributes.size() + value.size() + 32 < bytes; ++i)
+            attributes += " v" + std::to_string (i) + "=\"" + value + "\"";
+
+        return attributes;
+    }
+
+    // Ordinary characters in a comment after the root, up to the size.
+    std::string paddedTo (const std::string& text, size_t size)
+    {
+        return text + "<!--" + std::string (size - text.size() - 7, 'a') + "-->";
+    }
+
     using Builder = std::function<std::string (size_t size)>;
 
     const std::pair<const char*, Builder> shapes[] = {
@@ -93,6 +132,9 @@ namespace
         // Refused: one padded reference after all the others.
         { "padded_reference_last",  [] (size_t size) { return withName (repeated ("&#1;", unitsFitting (size, 4, 8)) + "&#00049;"); } },
         { "most_attributes",        [] (size_t size) { return insideParameters ("<PARAM" + manyAttributes (size - saved().size() - 9) + "/>"); } },
+        // The most the gate admits: values of 8192 references each, and 32768 attributes in all.
+        { "most_references_admitted", [] (size_t size) { return insideParameters ("<a" + valuesOfMostReferences (size - saved().size() - 5) + "/>"); } },
+        { "most_attributes_admitted", [] (size_t size) { return paddedTo (insideParameters ("<PARAM" + attributesNamed (32768 - attributesIn (saved()) - 1, size - saved().size() - 32) + "/>"), size); } },
         // As deep as the gate allows: the root and the parameters, then 62 more.
         { "deepest_nesting",        [] (size_t size) { return insideParameters (repeated (repeated ("<a>", 62) + repeated ("</a>", 62),
                                                                                           unitsFitting (size, 62 * 7, 0))); } },

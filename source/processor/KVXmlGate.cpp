@@ -92,6 +92,8 @@ namespace
     // written out as such in the text (there are no entity declarations), so
     // looking at the raw text finds every one; it also refuses the look-alikes
     // in comments, CDATA and instructions, which JUCE never writes.
+    const char*& inputOf (XML_Parser parser);
+
     XML_Status parseWithWrittenReferences (XML_Parser parser, const char* text, size_t numBytes)
     {
         std::string substituted;
@@ -118,13 +120,58 @@ namespace
         if (! substituted.empty())
             text = substituted.data();
 
+        inputOf (parser) = text;
         return XML_Parse (parser, text, (int) numBytes, XML_TRUE);
+    }
+
+    // The most character and entity references one attribute value may hold.
+    // JUCE's reader appends each to the value on its own, copying the value
+    // so far every time; the plug-in writes a few thousand at the most (a
+    // path, a value of at most 16 KiB).
+    constexpr size_t maxReferencesPerValue = 8192;
+
+    // The most attributes a text may hold. Every distinct name goes into
+    // JUCE's global pool of identifiers, which inserts into a sorted array.
+    constexpr size_t maxAttributes = 32768;
+
+    // The references in each quoted value of a start tag; the text between
+    // quotes in a tag is always a value.
+    bool eachValueHasFewReferences (const char* tag, size_t numBytes)
+    {
+        char quote = 0;
+        size_t references = 0;
+
+        for (size_t i = 0; i < numBytes; ++i)
+        {
+            const auto c = tag[i];
+
+            if (quote == 0)
+            {
+                if (c == '"' || c == '\'')
+                {
+                    quote = c;
+                    references = 0;
+                }
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+            else if (c == '&' && ++references > maxReferencesPerValue)
+            {
+                return false;
+            }
+        }
+
+        return true;
     }
 
     struct Scan
     {
         XML_Parser parser;
+        const char* input = nullptr;
         int depth = 0;
+        size_t numAttributes = 0;
         bool refused = false;
 
         void refuse()
@@ -146,8 +193,23 @@ namespace
                 scan.refuse();
 
             for (auto** name = attributes; *name != nullptr; name += 2)
+            {
+                ++scan.numAttributes;
+
                 if (std::strncmp (*name, binaryAttributePrefix, sizeof (binaryAttributePrefix) - 1) == 0)
                     scan.refuse();
+            }
+
+            if (scan.numAttributes > maxAttributes)
+                scan.refuse();
+
+            // The tag as it stands in the text, with its references unexpanded.
+            const auto start = XML_GetCurrentByteIndex (scan.parser);
+            const auto length = XML_GetCurrentByteCount (scan.parser);
+
+            if (attributes[0] != nullptr && start >= 0 && length > 0
+                && ! eachValueHasFewReferences (scan.input + start, (size_t) length))
+                scan.refuse();
         }
 
         static void endElement (void* userData, const XML_Char*)
@@ -172,6 +234,11 @@ namespace
             of (userData).refuse();
         }
     };
+
+    const char*& inputOf (XML_Parser parser)
+    {
+        return static_cast<Scan*> (XML_GetUserData (parser))->input;
+    }
 
     bool startsWithByteOrderMark (const char* text, size_t numBytes)
     {

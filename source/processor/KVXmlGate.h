@@ -16,8 +16,10 @@
     The character references JUCE writes for characters XML forbids pass,
     so whatever the plug-in writes, it reads back; padded references (a
     leading zero, or more digits than any character needs), which JUCE never
-    writes and misreads, are refused. The time taken is linear in the text's
-    size, whatever its shape.
+    writes and misreads, are refused. So are texts that would cost JUCE's
+    reader more than linear time: more than 8192 references in one attribute
+    value, or more than 32768 attributes in all. The time taken is linear in
+    the text's size, whatever its shape.
 */
 struct KVXmlGate
 {

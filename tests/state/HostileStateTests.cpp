@@ -3,6 +3,7 @@
 #include "StateBlobs.h"
 #include "KVXmlGate.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -271,4 +272,74 @@ TEST (HostileState, PaddedReferencesAreRefusedWhereverTheyStand)
         restoreBounded (value, moved.processor, stateBlobAround (stateWith ("<parameters>" + param ("PolarPattern", value) + "</parameters>")));
         EXPECT_EQ (getParameter (moved.processor, "PolarPattern"), expected) << value;
     }
+}
+
+TEST (HostileState, ReferencesPerValueAndAttributesPerTextAreBounded)
+{
+    const auto inName = [] (const std::string& value)
+    {
+        return stateWith ("<LastPresetInfo Name=\"" + value + "\" Edited=\"0\"/>");
+    };
+
+    // JUCE's reader copies a value once per reference in it: a few thousand
+    // in one value (a path, a value of 16 KiB) pass, many more are refused,
+    // whichever references they are and however the value is quoted.
+    const std::pair<std::string, bool> values[] = {
+        { repeated ("&#1;", 8192),                   true },
+        { repeated ("&lt;", 8192),                   true },
+        { repeated ("a&amp;", 8192) + "a",           true },
+        { repeated ("&#1;", 8193),                   false },
+        { repeated ("&lt;", 8193),                   false },
+        { repeated ("&#233;", 4096) + repeated ("&quot;", 4097), false },
+    };
+
+    for (const auto& [value, admitted] : values)
+    {
+        const auto text = inName (value);
+        EXPECT_EQ (KVXmlGate::admits (text.data(), text.size()), admitted) << value.size() << " bytes of references";
+    }
+
+    const auto singleQuoted = stateWith ("<LastPresetInfo Name='" + repeated ("&#1;", 8193) + "'/>");
+    EXPECT_FALSE (KVXmlGate::admits (singleQuoted.data(), singleQuoted.size()));
+
+    // The bound is per value: many values of many references each pass, and
+    // references in text count for nothing.
+    std::string manyValues;
+
+    for (int i = 0; i < 4; ++i)
+        manyValues += " v" + std::to_string (i) + "=\"" + repeated ("&#1;", 8000) + "\"";
+
+    for (const auto& text : { stateWith ("<NonParData" + manyValues + "/>"),
+                              stateWith ("<Notes>" + repeated ("&#1;", 100000) + "</Notes>") })
+        EXPECT_TRUE (KVXmlGate::admits (text.data(), text.size()));
+
+    // Attributes are counted over the whole text, whichever elements hold them.
+    const auto withAttributes = [] (size_t count)
+    {
+        std::string elements;
+
+        for (size_t i = 0; i < count; i += 1000)
+        {
+            elements += "<a";
+
+            for (size_t j = i; j < std::min (count, i + 1000); ++j)
+                elements += " n" + std::to_string (j) + "=\"\"";
+
+            elements += "/>";
+        }
+
+        return stateWith (elements);
+    };
+
+    const auto atTheBound = withAttributes (32768 - 2);      // the root's two count
+    const auto pastTheBound = withAttributes (32768 - 1);
+    EXPECT_TRUE (KVXmlGate::admits (atTheBound.data(), atTheBound.size()));
+    EXPECT_FALSE (KVXmlGate::admits (pastTheBound.data(), pastTheBound.size()));
+
+    // A refused text changes nothing.
+    MovedProcessor moved;
+    restoreBounded ("many references", moved.processor,
+                    stateBlobAround (stateWith ("<LastPresetInfo Name=\"" + repeated ("&#1;", 8193) + "\"/><parameters>"
+                                                + param ("PolarPattern", "0.75") + "</parameters>")));
+    EXPECT_EQ (getParameter (moved.processor, "PolarPattern"), 0.25f);
 }
