@@ -77,11 +77,6 @@ namespace
         return path;
     }
 
-    bool isPresetFileName (const std::string& name)
-    {
-        return fromUTF8 (name).matchesWildcard ("*.xml", ! juce::File::areFileNamesCaseSensitive());
-    }
-
     // The path below the folder of a target whose links are all resolved, as
     // plain names; none when the target lies elsewhere or is the folder.
     std::optional<std::vector<std::string>> pathBelow (const std::filesystem::path& resolvedTarget,
@@ -249,6 +244,12 @@ namespace
         }
 
         return true;
+    }
+
+    // "*.xml" as JUCE's iterator matches it.
+    bool isPresetFileName (const std::string& name)
+    {
+        return fromUTF8 (name).matchesWildcard ("*.xml", ! juce::File::areFileNamesCaseSensitive());
     }
 
     class Descriptor
