@@ -31,18 +31,26 @@ public:
     /** Result codes of savePreset. */
     enum SaveResult
     {
-        saved = 0,
-        fileExists = 1,
-        noStateHandler = 3,
-        writeFailed = 4
+        saved = 0,          // written, listed and made current
+        fileExists = 1,     // nothing written: the file exists and overwrite is false
+        noStateHandler = 3, // nothing written
+        writeFailed = 4,    // nothing written
+        notListed = 5       // written, but where the index never looks (see reloadPresets)
     };
 
     /** Writes the current state as a preset file, re-indexes and makes the new
-        file current. Returns one of the SaveResult codes.
+        file current. Returns one of the SaveResult codes. Unless it returns
+        saved, the edited flag and the current preset stay as they were.
     */
     virtual int savePreset (const juce::File& file, bool overwrite);
 
-    /** Rebuilds the index from the presets folder. */
+    /** Rebuilds the index from the presets folder: the regular files named
+        "*.xml" in it and in its sub-folders down to two levels, each folder's
+        files before its sub-folders. Hidden files and folders, names that are
+        not UTF-8 and links to folders are skipped; a link to a file counts
+        only when it resolves inside the presets folder. Files larger than the
+        gate's bound are not read.
+    */
     void reloadPresets();
 
     /** The current preset's file, or an empty file when no preset is current. */
@@ -74,17 +82,7 @@ public:
     inline static const juce::Identifier presetFileBuiltInAttr  { "BuiltIn" };
 
 private:
-    struct Entry
-    {
-        int level = 0;
-        juce::File file;
-    };
-
-    using EntryIterator = std::vector<Entry>::iterator;
-
     void preparePresetsFolder();
-    void orderEntries (EntryIterator begin, EntryIterator end, const juce::File& folder, int level) const;
-    bool liesTooDeep (const juce::String& relativeFolder) const;
 
     KVPluginProcessorBase* processor;
     juce::AudioProcessorValueTreeState* valueTreeState;
@@ -96,7 +94,6 @@ private:
     std::map<juce::String, int> presetIndexByPath;
     std::map<int, juce::XmlElement> presetStates;
     int maxFolderDepth = 2;
-    juce::String pathSeparator;
     juce::CriticalSection presetsLock;
     std::atomic<bool> edited { false };
 

@@ -4,14 +4,24 @@
 
 #include "KVPluginStateXML.h"
 #include "KVPresetsManager.h"
+#include "KVXmlGate.h"
 #include "VaristanePluginProcessor.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <sys/sysmacros.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -44,7 +54,10 @@ namespace
             ASSERT_TRUE (presetsFolder().isAChildOf (testHome))
                 << presetsFolder().getFullPathName() << " is not under " << testHome.getFullPathName();
 
-            testHome.deleteRecursively();
+            // Removed by its bytes: JUCE's own folder walk cannot take names
+            // that are not UTF-8, which some tests leave behind.
+            std::error_code error;
+            std::filesystem::remove_all (testHome.getFullPathName().toStdString(), error);
             ASSERT_TRUE (testHome.createDirectory().wasOk());
         }
 
@@ -433,22 +446,67 @@ TEST_F (PresetsManagerTest, SaveResultCodes)
     EXPECT_FALSE (presetsFolder().getChildFile ("Other.xml").exists());
 }
 
-TEST_F (PresetsManagerTest, SavingOutsideTheIndexLeavesNoPresetCurrent)
+TEST_F (PresetsManagerTest, SavingWhereTheIndexNeverLooksIsReportedAndChangesNothing)
 {
     auto& manager = createManager();
-    ASSERT_EQ (manager.savePreset (presetsFolder().getChildFile ("Mine.xml"), false), KVPresetsManager::saved);
-    ASSERT_EQ (manager.getCurrentPresetIndex(), 1);
-
-    const auto outside = testHome.getChildFile ("Elsewhere.xml");
-    EXPECT_EQ (manager.savePreset (outside, false), KVPresetsManager::saved);
-    EXPECT_TRUE (outside.existsAsFile());
-    EXPECT_EQ (manager.getCurrentPresetIndex(), 0);
-
+    writePreset ("a.xml");
+    const auto current = writePreset ("B/b.xml");
+    ASSERT_TRUE (presetsFolder().getChildFile ("A").createDirectory().wasOk());
+    ASSERT_TRUE (presetsFolder().getChildFile (".Hidden").createDirectory().wasOk());
     ASSERT_TRUE (presetsFolder().getChildFile ("X/Y/Z").createDirectory().wasOk());
-    ASSERT_EQ (manager.loadPreset (1), true);
-    EXPECT_EQ (manager.savePreset (presetsFolder().getChildFile ("X/Y/Z/Deep.xml"), false), KVPresetsManager::saved);
-    EXPECT_EQ (manager.getCurrentPresetIndex(), 0);
-    EXPECT_EQ (manager.getNumPresets(), 1);
+   #if ! JUCE_WINDOWS
+    ASSERT_TRUE (presetsFolder().getChildFile ("A").createSymbolicLink (presetsFolder().getChildFile ("Link"), true));
+   #endif
+    manager.reloadPresets();
+
+    struct Case { const char* what; juce::File file; };
+
+    const Case cases[] = {
+       #if ! JUCE_WINDOWS
+        // The file lands in A and is listed as A/x, which moves B/b to index 3.
+        { "into a linked folder",  presetsFolder().getChildFile ("Link/x.xml") },
+        { "upper-case extension",  presetsFolder().getChildFile ("mine.XML") },
+       #endif
+        { "hidden",                presetsFolder().getChildFile (".hidden.xml") },
+        { "in a hidden folder",    presetsFolder().getChildFile (".Hidden/x.xml") },
+        { "deeper than the index", presetsFolder().getChildFile ("X/Y/Z/deep.xml") },
+        { "outside the folder",    testHome.getChildFile ("Elsewhere.xml") },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool withCurrent : { true, false })
+        {
+            for (const bool editedBefore : { true, false })
+            {
+                if (! withCurrent)
+                    manager.loadPreset (0);
+
+                manager.setCurrentPresetFile (withCurrent ? current : juce::File(), editedBefore);
+                const auto currentBefore = manager.getCurrentPresetFile();
+                ASSERT_EQ (currentBefore, withCurrent ? current : juce::File()) << c.what;
+
+                EXPECT_EQ (manager.savePreset (c.file, true), KVPresetsManager::notListed) << c.what;
+                EXPECT_TRUE (c.file.existsAsFile()) << c.what;
+                EXPECT_EQ (manager.isEdited(), editedBefore) << c.what;
+                EXPECT_EQ (manager.getCurrentPresetFile(), currentBefore) << c.what;
+            }
+        }
+    }
+
+   #if ! JUCE_WINDOWS
+    // The file saved through the link is listed where it lies, before B.
+    EXPECT_EQ (indexedKeys (manager), keys ({ "a", "A/x", "B/b" }));
+    manager.setCurrentPresetFile (current, false);
+    EXPECT_EQ (manager.getCurrentPresetIndex(), 3);
+   #endif
+
+    // Saved where it is listed, it becomes current and unedited.
+    setGain (-7.0f);
+    const auto listed = presetsFolder().getChildFile ("B/c.xml");
+    EXPECT_EQ (manager.savePreset (listed, false), KVPresetsManager::saved);
+    EXPECT_EQ (manager.getCurrentPresetFile(), listed);
+    EXPECT_FALSE (manager.isEdited());
 }
 
 //==============================================================================
@@ -791,3 +849,127 @@ TEST_F (PresetsManagerTest, OnlyAFullPathInARestoredStateNamesAPreset)
         EXPECT_TRUE (manager.isEdited()) << c.name;
     }
 }
+
+//==============================================================================
+#if ! JUCE_WINDOWS
+namespace
+{
+    std::string rawPath (const juce::File& file)  { return file.getFullPathName().toStdString(); }
+
+    /** Writes text under a path below the presets folder given as bytes, which
+        a juce::String could not hold; its folders are made first.
+    */
+    void writeRaw (const std::string& relativePath, const std::string& text)
+    {
+        const auto path = rawPath (KVPresetsManager::defaultDirectory) + "/" + relativePath;
+
+        for (auto slash = path.find ('/', 1); slash != std::string::npos; slash = path.find ('/', slash + 1))
+            ::mkdir (path.substr (0, slash).c_str(), 0755);
+
+        std::ofstream (path, std::ios::binary) << text;
+    }
+}
+
+TEST_F (PresetsManagerTest, NamesThatAreNotUtf8AreSkippedAndTheOthersIndexed)
+{
+    auto& manager = createManager();
+    const auto preset = makePreset()->toString().toStdString();
+
+    struct Case { const char* what; std::string path; bool listed; };
+
+    const Case cases[] = {
+        { "a cut sequence",               "\xe0 la carte.xml",                        false },
+        { "a lone continuation byte",     "\x80" + std::string (200, 'a') + ".xml",   false },
+        // Beside the folder x, JUCE read this as x/../good.xml.
+        { "overlong slashes",             "x\xc0\xaf..\xc0\xafgood.xml",              false },
+        { "an overlong NUL",              "nul\xc0\x80.xml",                          false },
+        { "a folder of overlong dots",    "\xc0\xae\xc0\xae/up.xml",                  false },
+        { "a folder that is not UTF-8",   "bad\xff/inside.xml",                       false },
+        { "above U+10FFFF",               "\xf4\x90\x80\x80.xml",                     false },
+        { "a five-byte form",             "\xf8\x88\x80\x80\x80.xml",                 false },
+        { "plain",                        "good.xml",                                 true },
+        { "in a folder",                  "x/inner.xml",                              true },
+        { "two-byte characters",          "caf\xc3\xa9.xml",                          true },
+        { "a four-byte character",        "\xf0\x9f\x98\x80.xml",                     true },
+        { "a control character",          "tab\there.xml",                            true },
+        // As JUCE's strings write a lone surrogate; the kit saves such names.
+        { "an encoded surrogate",         "\xed\xa0\x80.xml",                         true },
+    };
+
+    for (const auto& c : cases)
+        writeRaw (c.path, preset);
+
+    testhelpers::runBounded ("indexing names that are not UTF-8", [&manager] { manager.reloadPresets(); });
+
+    std::vector<juce::String> expected;
+
+    for (const auto* path : { "caf\xc3\xa9", "good", "tab\there", "\xed\xa0\x80", "\xf0\x9f\x98\x80", "x/inner" })
+        expected.push_back (key (juce::String::fromUTF8 (path)));
+
+    EXPECT_EQ (indexedKeys (manager), expected);
+
+    for (int index = 1; index <= manager.getNumPresets(); ++index)
+    {
+        setGain (-30.0f);
+        EXPECT_TRUE (manager.loadPreset (index)) << index;
+        EXPECT_NEAR (getGain(), 0.0f, 1.0e-3f) << index;
+        EXPECT_TRUE (manager.getCurrentPresetFile().existsAsFile()) << index;
+    }
+}
+
+TEST_F (PresetsManagerTest, OnlyRegularFilesWithinTheBoundAreRead)
+{
+    auto& manager = createManager();
+    const auto folder = rawPath (presetsFolder()) + "/";
+
+    // A preset padded with a comment to the given size.
+    const auto presetOfSize = [preset = makePreset()->toString().toStdString()] (size_t size)
+    {
+        const auto at = preset.rfind ("</PlugInPreset>");
+        return preset.substr (0, at) + "<!--" + std::string (size - preset.size() - 7, ' ') + "-->" + preset.substr (at);
+    };
+
+    const auto makesDevice = [&folder] (const std::string& name)
+    {
+        return ::mknod ((folder + name).c_str(), S_IFCHR | 0644, ::makedev (1, 5)) == 0;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> make;   // false: this system cannot make it
+        const char* listedAs = nullptr;
+    };
+
+    const Case cases[] = {
+        { "a FIFO",                       [&] { return ::mkfifo ((folder + "fifo.xml").c_str(), 0644) == 0; } },
+        { "a link to a FIFO inside",      [&] { return ::mkfifo ((folder + ".fifo").c_str(), 0644) == 0
+                                                    && ::symlink (".fifo", (folder + "fifo-link.xml").c_str()) == 0; } },
+        { "a link to /dev/zero",          [&] { return ::symlink ("/dev/zero", (folder + "zero.xml").c_str()) == 0; } },
+        { "a character device",           [&] { return makesDevice ("zero.xml"); } },
+        { "a link to a device inside",    [&] { return makesDevice (".zero") && ::symlink (".zero", (folder + "zero-link.xml").c_str()) == 0; } },
+        { "a folder named *.xml",         [&] { return ::mkdir ((folder + "folder.xml").c_str(), 0755) == 0; } },
+        { "a link to a folder *.xml",     [&] { return ::mkdir ((folder + ".folder.xml").c_str(), 0755) == 0
+                                                    && ::symlink (".folder.xml", (folder + "folder-link.xml").c_str()) == 0; } },
+        { "a file just over the bound",   [&] { writeRaw ("large.xml", presetOfSize (KVXmlGate::maxTextBytes + 1)); return true; } },
+        { "a file at the bound",          [&] { writeRaw ("large.xml", presetOfSize (KVXmlGate::maxTextBytes)); return true; }, "large" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::filesystem::remove_all (rawPath (presetsFolder()));
+        ASSERT_TRUE (presetsFolder().createDirectory().wasOk());
+        writePreset ("good.xml");
+
+        if (! c.make())
+        {
+            std::printf ("skipped: %s cannot be made here\n", c.what);
+            continue;
+        }
+
+        testhelpers::runBounded (juce::String ("indexing beside ") + c.what, [&manager] { manager.reloadPresets(); });
+
+        EXPECT_EQ (indexedKeys (manager), c.listedAs != nullptr ? keys ({ "good", c.listedAs }) : keys ({ "good" })) << c.what;
+    }
+}
+#endif
