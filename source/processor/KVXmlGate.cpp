@@ -9,7 +9,6 @@ namespace
 {
     constexpr juce::uint32 stateBlobMagic = 0x21324356;
     constexpr size_t stateBlobHeaderBytes = 8;
-    const char byteOrderMark[] = "\xef\xbb\xbf";
     const char binaryAttributePrefix[] = "base64:";
 
     // JUCE's writer escapes every character it does not know as a decimal
@@ -240,10 +239,6 @@ namespace
         return static_cast<Scan*> (XML_GetUserData (parser))->input;
     }
 
-    bool startsWithByteOrderMark (const char* text, size_t numBytes)
-    {
-        return numBytes >= 3 && std::memcmp (text, byteOrderMark, 3) == 0;
-    }
 }
 
 //==============================================================================
@@ -299,27 +294,4 @@ std::unique_ptr<juce::XmlElement> KVXmlGate::parseStateBlob (const void* data, i
     const auto* zero = static_cast<const char*> (std::memchr (text, 0, available));
 
     return parse (text, zero != nullptr ? (size_t) (zero - text) : available);
-}
-
-std::unique_ptr<juce::XmlElement> KVXmlGate::parseFile (const juce::File& file)
-{
-    if (! file.existsAsFile() || file.getSize() > (juce::int64) maxTextBytes)
-        return {};
-
-    juce::MemoryBlock bytes;
-
-    if (! file.loadFileAsData (bytes))
-        return {};
-
-    // JUCE's file reader skips a byte-order mark; its text reader would not.
-    const auto* text = static_cast<const char*> (bytes.getData());
-    auto numBytes = bytes.getSize();
-
-    if (startsWithByteOrderMark (text, numBytes))
-    {
-        text += 3;
-        numBytes -= 3;
-    }
-
-    return parse (text, numBytes);
 }

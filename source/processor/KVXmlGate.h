@@ -41,9 +41,4 @@ struct KVXmlGate
         or null when the blob is malformed or its text is refused.
     */
     static std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
-
-    /** The document element of a file, read whole (a leading UTF-8 byte-order
-        mark is skipped), or null.
-    */
-    static std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
 };

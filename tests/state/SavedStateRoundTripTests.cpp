@@ -275,7 +275,8 @@ TEST_F (SavedStateRoundTrip, AdmittedStatesThatWouldGrowStillSaveToAdmittedText)
     ASSERT_EQ (withPresets.presetsManager->savePreset (file, false), KVPresetsManager::saved);
     EXPECT_EQ (withPresets.presetsManager->getNumPresets(), 1);
     EXPECT_EQ (withPresets.presetsManager->getCurrentPresetFile(), file);
-    EXPECT_NE (KVXmlGate::parseFile (file), nullptr);
+    const auto written = file.loadFileAsString().toStdString();
+    EXPECT_TRUE (KVXmlGate::admits (written.data(), written.size()));
 }
 
 TEST_F (SavedStateRoundTrip, ManyValuesAtTheirBoundStillSaveToAdmittedText)
