@@ -22,24 +22,9 @@
 # compiles juce_core (the shared code, the hosting library, anything added
 # later) takes it.
 
-function(_varistane_replace_once contents_var file before after)
-    string(FIND "${${contents_var}}" "${before}" first)
-    string(FIND "${${contents_var}}" "${before}" last REVERSE)
-    if(first EQUAL -1 OR NOT first EQUAL last)
-        message(FATAL_ERROR "${file} no longer holds exactly one copy of the text cmake/JuceUtf8Fix.cmake "
-                            "replaces: check whether this JUCE still copies invalid UTF-8 raw into String "
-                            "and remove the fix if it does not.")
-    endif()
-    string(REPLACE "${before}" "${after}" result "${${contents_var}}")
-    set(${contents_var} "${result}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/JuceSourceCopies.cmake)
 
-# Writes a file only when its text changes, so a re-configure rebuilds nothing.
-function(_varistane_write_if_changed path contents)
-    file(WRITE "${path}.new" "${contents}")
-    file(COPY_FILE "${path}.new" "${path}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${path}.new")
-endfunction()
+set(_varistane_utf8_hint "check whether this JUCE still copies invalid UTF-8 raw into String and remove cmake/JuceUtf8Fix.cmake if it does not.")
 
 function(varistane_fix_juce_utf8_strings)
     if(NOT JUCE_VERSION VERSION_EQUAL 7.0.5)
@@ -55,7 +40,7 @@ function(varistane_fix_juce_utf8_strings)
     file(READ "${module}/text/juce_String.cpp" string_cpp)
     string(REPLACE "\r\n" "\n" string_cpp "${string_cpp}")
 
-    _varistane_replace_once(string_cpp "${module}/text/juce_String.cpp"
+    varistane_replace_once(string_cpp "${module}/text/juce_String.cpp"
 [==[
     static CharPointerType createFromCharPointer (const CharPointerType start, const CharPointerType end)
     {
@@ -174,9 +159,9 @@ function(varistane_fix_juce_utf8_strings)
         *d = 0;
         return dest;
     }
-]==])
+]==] "${_varistane_utf8_hint}")
 
-    _varistane_replace_once(string_cpp "${module}/text/juce_String.cpp"
+    varistane_replace_once(string_cpp "${module}/text/juce_String.cpp"
 [==[
 //==============================================================================
 class StringHolderUtils
@@ -243,13 +228,14 @@ namespace StrictUTF8
 //==============================================================================
 class StringHolderUtils
 {
-]==])
+]==] "${_varistane_utf8_hint}")
 
     file(READ "${module}/native/juce_linux_CommonFile.cpp" common_file_cpp)
     string(REPLACE "\r\n" "\n" common_file_cpp "${common_file_cpp}")
-    _varistane_replace_once(common_file_cpp "${module}/native/juce_linux_CommonFile.cpp"
+    varistane_replace_once(common_file_cpp "${module}/native/juce_linux_CommonFile.cpp"
         "                if (fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0)\n"
-        "                // A name that is not UTF-8 cannot be named by a String.\n                if (StrictUTF8::isValid (de->d_name) && fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0)\n")
+        "                // A name that is not UTF-8 cannot be named by a String.\n                if (StrictUTF8::isValid (de->d_name) && fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0)\n"
+        "${_varistane_utf8_hint}")
 
     # The unity file: every quoted include names the module's own file, but
     # the two fixed ones name their copies. juce_String.cpp comes first, so
@@ -268,9 +254,9 @@ class StringHolderUtils
     endforeach()
 
     file(MAKE_DIRECTORY "${overlay}/text" "${overlay}/native")
-    _varistane_write_if_changed("${overlay}/text/juce_String.cpp" "${string_cpp}")
-    _varistane_write_if_changed("${overlay}/native/juce_linux_CommonFile.cpp" "${common_file_cpp}")
-    _varistane_write_if_changed("${overlay}/juce_core.cpp" "${core_cpp}")
+    varistane_write_if_changed("${overlay}/text/juce_String.cpp" "${string_cpp}")
+    varistane_write_if_changed("${overlay}/native/juce_linux_CommonFile.cpp" "${common_file_cpp}")
+    varistane_write_if_changed("${overlay}/juce_core.cpp" "${core_cpp}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
         "${module}/juce_core.cpp" "${module}/text/juce_String.cpp" "${module}/native/juce_linux_CommonFile.cpp")
 

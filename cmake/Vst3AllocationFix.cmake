@@ -7,6 +7,8 @@
 # The copy shadows the header for the VST3 wrapper target only, so the shared
 # code must not include it too: that is so while it hosts no VST3 itself.
 
+include(${CMAKE_CURRENT_LIST_DIR}/JuceSourceCopies.cmake)
+
 function(varistane_fix_vst3_client_allocation plugin_target)
     set(wrapper_target ${plugin_target}_VST3)
 
@@ -29,20 +31,9 @@ function(varistane_fix_vst3_client_allocation plugin_target)
     set(fixed_line "const auto& mapping = map[busIndex];")
 
     file(READ "${original}" contents)
-    string(FIND "${contents}" "${faulty_line}" first)
-    string(FIND "${contents}" "${faulty_line}" last REVERSE)
-
-    if(first EQUAL -1 OR NOT first EQUAL last)
-        message(FATAL_ERROR "${original} no longer holds exactly one \"${faulty_line}\": "
-                            "check whether this JUCE still allocates in the VST3 client and remove "
-                            "cmake/Vst3AllocationFix.cmake if it does not.")
-    endif()
-
-    string(REPLACE "${faulty_line}" "${fixed_line}" contents "${contents}")
-    # Rewritten only when it changes, so a re-configure rebuilds nothing.
-    file(WRITE "${copy}.new" "${contents}")
-    file(COPY_FILE "${copy}.new" "${copy}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${copy}.new")
+    varistane_replace_once(contents "${original}" "${faulty_line}" "${fixed_line}"
+        "check whether this JUCE still allocates in the VST3 client and remove cmake/Vst3AllocationFix.cmake if it does not.")
+    varistane_write_if_changed("${copy}" "${contents}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}")
 
     target_include_directories(${wrapper_target} BEFORE PRIVATE "${overlay_dir}")

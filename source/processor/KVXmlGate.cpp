@@ -78,25 +78,23 @@ namespace
         destination[length - 1] = ';';
     }
 
-    // Parses the text in one call: expat scans an unfinished token again from
-    // its start on every call, so feeding it piece by piece costs the square
-    // of the pieces. Each forbidden reference JUCE writes is replaced by a
-    // permitted one of the same length, in a copy made only when needed.
-    // Elsewhere in the text (comments, CDATA, instructions) the replacement
-    // is as legal or as illegal as what it replaces.
+    // The text as expat is to see it, in one piece: expat scans an unfinished
+    // token again from its start whenever it is fed more, so feeding it piece
+    // by piece costs the square of the pieces. Each forbidden reference JUCE
+    // writes is replaced by a permitted one of the same length, in a copy
+    // made only when needed. Elsewhere in the text (comments, CDATA,
+    // instructions) the replacement is as legal or as illegal as what it
+    // replaces.
     //
     // JUCE's writer never pads a reference, and its reader reads a padded one
     // as another character and a stray ';': those are refused wherever they
-    // stand. Only references expand to characters, and a reference is always
-    // written out as such in the text (there are no entity declarations), so
-    // looking at the raw text finds every one; it also refuses the look-alikes
-    // in comments, CDATA and instructions, which JUCE never writes.
-    const char*& inputOf (XML_Parser parser);
-
-    XML_Status parseWithWrittenReferences (XML_Parser parser, const char* text, size_t numBytes)
+    // stand (null). Only references expand to characters, and a reference is
+    // always written out as such in the text (there are no entity
+    // declarations), so looking at the raw text finds every one; it also
+    // refuses the look-alikes in comments, CDATA and instructions, which JUCE
+    // never writes.
+    const char* withWrittenReferencesReplaced (const char* text, size_t numBytes, std::string& copy)
     {
-        std::string substituted;
-
         for (const auto* amp = static_cast<const char*> (std::memchr (text, '&', numBytes));
              amp != nullptr;
              amp = static_cast<const char*> (std::memchr (amp + 1, '&', numBytes - (size_t) (amp + 1 - text))))
@@ -105,22 +103,18 @@ namespace
             const auto reference = referenceAt (amp, numBytes - at);
 
             if (reference.padded)
-                return XML_STATUS_ERROR;
+                return nullptr;
 
             if (reference.length == 0 || reference.hex || ! isWrittenButForbidden (reference.value))
                 continue;
 
-            if (substituted.empty())
-                substituted.assign (text, numBytes);
+            if (copy.empty())
+                copy.assign (text, numBytes);
 
-            writePermittedReference (&substituted[at], reference.length);
+            writePermittedReference (&copy[at], reference.length);
         }
 
-        if (! substituted.empty())
-            text = substituted.data();
-
-        inputOf (parser) = text;
-        return XML_Parse (parser, text, (int) numBytes, XML_TRUE);
+        return copy.empty() ? text : copy.data();
     }
 
     // The most character and entity references one attribute value may hold.
@@ -168,7 +162,7 @@ namespace
     struct Scan
     {
         XML_Parser parser;
-        const char* input = nullptr;
+        const char* input;
         int depth = 0;
         size_t numAttributes = 0;
         bool refused = false;
@@ -233,12 +227,6 @@ namespace
             of (userData).refuse();
         }
     };
-
-    const char*& inputOf (XML_Parser parser)
-    {
-        return static_cast<Scan*> (XML_GetUserData (parser))->input;
-    }
-
 }
 
 //==============================================================================
@@ -247,19 +235,25 @@ bool KVXmlGate::admits (const char* text, size_t numBytes)
     if (text == nullptr || numBytes == 0 || numBytes > maxTextBytes)
         return false;
 
+    std::string copy;
+    const auto* input = withWrittenReferencesReplaced (text, numBytes, copy);
+
+    if (input == nullptr)
+        return false;
+
     // Told the encoding, expat holds the bytes to UTF-8 whatever the text declares.
     auto* parser = XML_ParserCreate ("UTF-8");
 
     if (parser == nullptr)
         return false;
 
-    Scan scan { parser };
+    Scan scan { parser, input };
     XML_SetUserData (parser, &scan);
     XML_SetElementHandler (parser, Scan::startElement, Scan::endElement);
     XML_SetProcessingInstructionHandler (parser, Scan::processingInstruction);
     XML_SetStartDoctypeDeclHandler (parser, Scan::startDoctype);
 
-    const auto status = parseWithWrittenReferences (parser, text, numBytes);
+    const auto status = XML_Parse (parser, input, (int) numBytes, XML_TRUE);
     XML_ParserFree (parser);
 
     return status == XML_STATUS_OK && ! scan.refused;

@@ -10,16 +10,7 @@ vst3_module=$2
 background_png=$3
 vst3_bundle=$(dirname "$(dirname "$(dirname "$vst3_module")")")
 
-# A display of its own: windows of tests running alongside on a shared
-# display could cover the editor while it is captured.
-if [[ -z ${VARISTANE_OWN_DISPLAY:-} ]] && command -v xvfb-run >/dev/null; then
-    VARISTANE_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
-
-if [[ -z ${DISPLAY:-} ]]; then
-    echo "no display and no xvfb-run: skipped"
-    exit 77
-fi
+source "$(dirname "$0")/../common/own-display.sh"
 
 command -v convert >/dev/null || { echo "ImageMagick missing: skipped"; exit 77; }
 

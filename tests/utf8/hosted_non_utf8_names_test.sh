@@ -15,14 +15,7 @@ font=$3
 lv2_bundle=${4:-}
 vst3_bundle=$(dirname "$(dirname "$(dirname "$vst3_module")")")
 
-if [[ -z ${VARISTANE_OWN_DISPLAY:-} ]] && command -v xvfb-run >/dev/null; then
-    VARISTANE_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
-
-if [[ -z ${DISPLAY:-} ]]; then
-    echo "no display and no xvfb-run: skipped"
-    exit 77
-fi
+source "$(dirname "$0")/../common/own-display.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
