@@ -185,26 +185,34 @@ void KVPresetsManager::reloadPresets()
 //==============================================================================
 bool KVPresetsManager::loadPreset (int index)
 {
-    const juce::ScopedLock lock (presetsLock);
+    std::optional<juce::XmlElement> state;
 
-    const auto stored = presetStates.find (index);
-
-    if (presetPaths.find (index) == presetPaths.end() || stored == presetStates.end())
     {
-        currentPresetIndex = 0;
-        return false;
-    }
+        const juce::ScopedLock lock (presetsLock);
 
-    currentPresetIndex = index;
+        const auto stored = presetStates.find (index);
+
+        if (presetPaths.find (index) == presetPaths.end() || stored == presetStates.end())
+        {
+            currentPresetIndex = 0;
+            return false;
+        }
+
+        currentPresetIndex = index;
+        state.emplace (stored->second);
+    }
 
     const auto handler = processor != nullptr ? processor->getPluginStateXMLHandler() : nullptr;
 
     if (handler == nullptr)
         return false;
 
-    // The stored copy is applied: loading never reads the disk. Its
-    // "LastPresetInfo" may make another preset current again.
-    handler->setPluginXMLState (stored->second);
+    // A copy of the stored state is applied: loading never reads the disk.
+    // Applied outside the presets lock, as a host's restore is: the product's
+    // hooks run under the state handler's lock and may call this manager, on
+    // any thread, so the presets lock is never held while that one is taken.
+    // Its "LastPresetInfo" may make another preset current again.
+    handler->setPluginXMLState (*state);
     edited = false;
     return true;
 }

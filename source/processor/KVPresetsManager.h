@@ -24,7 +24,9 @@ public:
     virtual ~KVPresetsManager();
 
     /** Makes the index current and applies its stored state; false when the
-        index names no preset or nothing could be applied.
+        index names no preset or nothing could be applied. The state is
+        applied outside this manager's lock, so the product's hooks may call
+        the manager, on any thread.
     */
     virtual bool loadPreset (int index);
 

@@ -7,11 +7,13 @@
 #include "KVXmlGate.h"
 #include "VaristanePluginProcessor.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -553,6 +555,82 @@ TEST_F (PresetsManagerTest, LoadWithoutStateHandlerOnlyMovesTheIndex)
     // Without a handler no file passes the indexing test.
     manager.reloadPresets();
     EXPECT_EQ (manager.getNumPresets(), 0);
+}
+
+TEST_F (PresetsManagerTest, AHookMayAskTheManagerOnAnotherThreadWhileAPresetLoads)
+{
+    // The product's hooks run under the state handler's lock while a preset
+    // is applied. One that waits for another thread's call into the manager
+    // must not wait for the load itself; the wait is bounded, so a deadlock
+    // fails the test instead of hanging it.
+    struct HookedProcessor : public PresetTestProcessor
+    {
+        HookedProcessor()                        { createNonParDataManager(); }
+        void createNonParDataManager() override  { nonParDataManager = std::make_shared<KVNonParDataManager>(); }
+
+        void nonParamsDataUpdated() override
+        {
+            if (onValuesRestored != nullptr)
+                onValuesRestored();
+        }
+
+        std::function<void()> onValuesRestored;
+    };
+
+    struct GainListener : public juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override  { onChange(); }
+
+        std::function<void()> onChange;
+    };
+
+    writePreset ("a.xml");
+
+    for (const bool fromParameterListener : { false, true })
+    {
+        const auto* const hook = fromParameterListener ? "a parameter listener" : "nonParamsDataUpdated";
+        HookedProcessor hooked;
+        hooked.createPresetManager (&hooked, &hooked.valueTreeState);
+        auto& manager = *hooked.presetsManager;
+        manager.reloadPresets();
+        ASSERT_EQ (manager.getNumPresets(), 1);
+
+        auto& hookedGain = *hooked.valueTreeState.getParameter ("OutputGain");
+        hookedGain.setValueNotifyingHost (hookedGain.convertTo0to1 (-30.0f));
+
+        // Waited for after the load, never inside the hook, whose thread the
+        // load may still need.
+        std::vector<std::future<int>> answers;
+        int calls = 0, answeredInTime = 0;
+
+        const auto askOnAnotherThread = [&]
+        {
+            ++calls;
+            answers.push_back (std::async (std::launch::async, [&manager] { return manager.getNumPresets(); }));
+
+            if (answers.back().wait_for (std::chrono::seconds (60)) == std::future_status::ready)
+                ++answeredInTime;
+        };
+
+        GainListener listener;
+        listener.onChange = askOnAnotherThread;
+
+        if (fromParameterListener)
+            hooked.valueTreeState.addParameterListener ("OutputGain", &listener);
+        else
+            hooked.onValuesRestored = askOnAnotherThread;
+
+        EXPECT_TRUE (manager.loadPreset (1)) << hook;
+        hooked.valueTreeState.removeParameterListener ("OutputGain", &listener);
+        hooked.onValuesRestored = nullptr;
+
+        for (auto& answer : answers)
+            EXPECT_EQ (answer.get(), 1) << hook;
+
+        EXPECT_GE (calls, 1) << hook << " was never called";
+        EXPECT_EQ (answeredInTime, calls) << hook << ": a call into the manager on another thread waited 60 s for the load";
+        EXPECT_NEAR (hookedGain.convertFrom0to1 (hookedGain.getValue()), 0.0f, 1.0e-3f) << hook;
+    }
 }
 
 TEST_F (PresetsManagerTest, ReloadKeepsTheCurrentNumber)
