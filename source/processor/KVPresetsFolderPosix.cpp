@@ -135,7 +135,7 @@ private:
     {
         // fdopendir owns the descriptor it is given once it succeeds.
         Descriptor listed (::openat (folder, ".", folderFlags));
-        const FolderListing listing (listed.fd >= 0 ? ::fdopendir (listed.fd) : nullptr);
+        FolderListing listing (listed.fd >= 0 ? ::fdopendir (listed.fd) : nullptr);
 
         if (listing == nullptr)
             return;
@@ -190,6 +190,9 @@ private:
             files.push_back ({ std::move (components), isLink });
         }
 
+        // Closed before the sub-folders are listed, so that descriptors do
+        // not pile up with the depth.
+        listing.reset();
         found.insert (found.end(), std::make_move_iterator (files.begin()), std::make_move_iterator (files.end()));
 
         for (const auto& name : subFolders)
