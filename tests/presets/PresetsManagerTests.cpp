@@ -7,9 +7,11 @@
 #include "KVXmlGate.h"
 #include "VaristanePluginProcessor.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1005,11 +1007,42 @@ TEST_F (PresetsManagerTest, NamesThatAreNotUtf8AreSkippedAndTheOthersIndexed)
     }
 }
 
-TEST_F (PresetsManagerTest, OnlyRegularFilesWithinTheBoundAreRead)
+namespace
 {
-    auto& manager = createManager();
-    const auto folder = rawPath (presetsFolder()) + "/";
+    class PresetsBesideOtherFiles : public PresetsManagerTest
+    {
+    protected:
+        struct Case
+        {
+            const char* what;
+            std::function<bool()> make;   // false: it could not be made
+            const char* listedAs = nullptr;
+        };
 
+        /** Indexes each case alone beside one good preset. */
+        void indexEach (const std::vector<Case>& cases)
+        {
+            auto& manager = createManager();
+
+            for (const auto& c : cases)
+            {
+                std::filesystem::remove_all (rawPath (presetsFolder()));
+                ASSERT_TRUE (presetsFolder().createDirectory().wasOk());
+                writePreset ("good.xml");
+                ASSERT_TRUE (c.make()) << c.what << " could not be made: " << std::strerror (errno);
+
+                testhelpers::runBounded (juce::String ("indexing beside ") + c.what, [&manager] { manager.reloadPresets(); });
+
+                EXPECT_EQ (indexedKeys (manager), c.listedAs != nullptr ? keys ({ "good", c.listedAs }) : keys ({ "good" })) << c.what;
+            }
+        }
+
+        const std::string folder = rawPath (presetsFolder()) + "/";
+    };
+}
+
+TEST_F (PresetsBesideOtherFiles, OnlyRegularFilesWithinTheBoundAreRead)
+{
     // A preset padded with a comment to the given size.
     const auto presetOfSize = [preset = makePreset()->toString().toStdString()] (size_t size)
     {
@@ -1017,47 +1050,35 @@ TEST_F (PresetsManagerTest, OnlyRegularFilesWithinTheBoundAreRead)
         return preset.substr (0, at) + "<!--" + std::string (size - preset.size() - 7, ' ') + "-->" + preset.substr (at);
     };
 
-    const auto makesDevice = [&folder] (const std::string& name)
-    {
-        return ::mknod ((folder + name).c_str(), S_IFCHR | 0644, ::makedev (1, 5)) == 0;
-    };
-
-    struct Case
-    {
-        const char* what;
-        std::function<bool()> make;   // false: this system cannot make it
-        const char* listedAs = nullptr;
-    };
-
-    const Case cases[] = {
+    indexEach ({
         { "a FIFO",                       [&] { return ::mkfifo ((folder + "fifo.xml").c_str(), 0644) == 0; } },
         { "a link to a FIFO inside",      [&] { return ::mkfifo ((folder + ".fifo").c_str(), 0644) == 0
                                                     && ::symlink (".fifo", (folder + "fifo-link.xml").c_str()) == 0; } },
         { "a link to /dev/zero",          [&] { return ::symlink ("/dev/zero", (folder + "zero.xml").c_str()) == 0; } },
-        { "a character device",           [&] { return makesDevice ("zero.xml"); } },
-        { "a link to a device inside",    [&] { return makesDevice (".zero") && ::symlink (".zero", (folder + "zero-link.xml").c_str()) == 0; } },
         { "a folder named *.xml",         [&] { return ::mkdir ((folder + "folder.xml").c_str(), 0755) == 0; } },
         { "a link to a folder *.xml",     [&] { return ::mkdir ((folder + ".folder.xml").c_str(), 0755) == 0
                                                     && ::symlink (".folder.xml", (folder + "folder-link.xml").c_str()) == 0; } },
         { "a file just over the bound",   [&] { writeRaw ("large.xml", presetOfSize (KVXmlGate::maxTextBytes + 1)); return true; } },
         { "a file at the bound",          [&] { writeRaw ("large.xml", presetOfSize (KVXmlGate::maxTextBytes)); return true; }, "large" },
+    });
+}
+
+TEST_F (PresetsBesideOtherFiles, DevicesAreNeverRead)
+{
+    // Making a device takes a privilege (root, or CAP_MKNOD).
+    const auto makesDevice = [this] (const std::string& name)
+    {
+        return ::mknod ((folder + name).c_str(), S_IFCHR | 0644, ::makedev (1, 5)) == 0;
     };
 
-    for (const auto& c : cases)
-    {
-        std::filesystem::remove_all (rawPath (presetsFolder()));
-        ASSERT_TRUE (presetsFolder().createDirectory().wasOk());
-        writePreset ("good.xml");
+    ASSERT_TRUE (presetsFolder().createDirectory().wasOk());
 
-        if (! c.make())
-        {
-            std::printf ("skipped: %s cannot be made here\n", c.what);
-            continue;
-        }
+    if (! makesDevice (".probe"))
+        GTEST_SKIP() << "no device can be made here (" << std::strerror (errno) << "); run as root to test them";
 
-        testhelpers::runBounded (juce::String ("indexing beside ") + c.what, [&manager] { manager.reloadPresets(); });
-
-        EXPECT_EQ (indexedKeys (manager), c.listedAs != nullptr ? keys ({ "good", c.listedAs }) : keys ({ "good" })) << c.what;
-    }
+    indexEach ({
+        { "a character device",           [&] { return makesDevice ("zero.xml"); } },
+        { "a link to a device inside",    [&] { return makesDevice (".zero") && ::symlink (".zero", (folder + "zero-link.xml").c_str()) == 0; } },
+    });
 }
 #endif
