@@ -51,7 +51,9 @@ public:
         files before its sub-folders. Hidden files and folders, names that are
         not UTF-8 and links to folders are skipped; a link to a file counts
         only when it resolves inside the presets folder. Files larger than the
-        gate's bound are not read.
+        gate's bound are not read. A folder that cannot be listed whole (the
+        system reports an error part-way) contributes nothing, neither its
+        files nor its sub-folders.
     */
     void reloadPresets();
 
