@@ -163,7 +163,9 @@ namespace
             return error ? -1 : (int) std::distance (begin (descriptors), end (descriptors));
         }
 
-        const juce::File root = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("walked");
+        // One folder a test: ctest runs them at the same time.
+        const juce::File root = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                    .getChildFile (::testing::UnitTest::GetInstance()->current_test_info()->name());
         Interposed calls;
     };
 }
