@@ -180,6 +180,10 @@ namespace
     }
 
     constexpr float insideGain = -6.0f, outsideGain = -30.0f;
+
+    // Changes made while the index ran, at the least: about one a round is
+    // usual, more for an exchange.
+    constexpr int minChanges = 100;
 }
 
 /** Indexes and loads until both outcomes, listed and not, were seen, and at
@@ -253,7 +257,7 @@ TEST_F (PresetsFolderLinks, ALinkSwitchedWhileIndexingNeverLeadsOutside)
     // Both states were seen while the link switched, or nothing was tested.
     EXPECT_GT (outcomes.listed, 0) << outcomes;
     EXPECT_GT (outcomes.notListed, 0) << outcomes;
-    EXPECT_GT (switcher.numMade(), outcomes.rounds) << switcher.numFailed() << " switches failed";
+    EXPECT_GE (switcher.numMade(), minChanges) << switcher.numFailed() << " switches failed";
 }
 
 #if JUCE_LINUX
@@ -305,7 +309,7 @@ TEST_F (PresetsFolderLinks, AFolderOrFileExchangedForALinkWhileIndexingNeverLead
         EXPECT_EQ (outcomes.outsideLoaded, 0) << c.what << ": " << outcomes;
         EXPECT_GT (outcomes.listed, 0) << c.what << ": " << outcomes;
         EXPECT_GT (outcomes.notListed, 0) << c.what << ": " << outcomes;
-        EXPECT_GT (exchanger.numMade(), outcomes.rounds) << c.what << ": " << exchanger.numFailed() << " exchanges failed";
+        EXPECT_GE (exchanger.numMade(), minChanges) << c.what << ": " << exchanger.numFailed() << " exchanges failed";
 
         if (HasFailure())
             return;
