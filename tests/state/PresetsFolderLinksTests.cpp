@@ -26,6 +26,61 @@ namespace
 {
     const juce::File& presetsFolder()  { return KVPresetsManager::defaultDirectory; }
 
+    /** Makes a change over and over on a thread of its own until stopped; a
+        destroyed one stops first, so every way out of a test joins the
+        thread. What the thread sees is counted, never asserted there.
+    */
+    class Changer
+    {
+    public:
+        explicit Changer (std::function<bool()> change)
+            : thread ([this, change = std::move (change)]
+                      {
+                          while (! stopped)
+                              ++(change() ? made : failed);
+                      })
+        {
+        }
+
+        ~Changer()  { stop(); }
+
+        void stop()
+        {
+            stopped = true;
+
+            if (thread.joinable())
+                thread.join();
+        }
+
+        int numMade() const    { return made; }
+        int numFailed() const  { return failed; }
+
+    private:
+        std::atomic<bool> stopped { false };
+        std::atomic<int> made { 0 }, failed { 0 };
+        std::thread thread; // last, so that it starts once the rest exists
+    };
+
+    /** What the index made of a file that a changer switches between inside
+        and outside the presets folder.
+    */
+    struct Outcomes
+    {
+        int rounds = 0, listed = 0, notListed = 0, outsideLoaded = 0;
+    };
+
+    std::ostream& operator<< (std::ostream& stream, const Outcomes& o)
+    {
+        return stream << "in " << o.rounds << " rounds listed " << o.listed << " times (the outside preset loaded "
+                      << o.outsideLoaded << " times), not listed " << o.notListed << " times";
+    }
+
+    constexpr float insideGain = -6.0f, outsideGain = -30.0f;
+
+    // Changes made while the index ran, at the least: about one a round is
+    // usual, more for an exchange.
+    constexpr int minChanges = 100;
+
     class PresetsFolderLinks : public ::testing::Test
     {
     protected:
@@ -73,6 +128,45 @@ namespace
 
             std::sort (keys.begin(), keys.end());
             return keys;
+        }
+
+        /** Indexes and loads until both outcomes, listed and not, were
+            seen, and at least minRounds times, at most maxRounds. Whenever
+            the index lists the key, the preset it loads must be the inside one.
+        */
+        Outcomes indexWhileChanging (const juce::String& key)
+        {
+            constexpr int minRounds = 300, maxRounds = 5000;
+            Outcomes o;
+            auto& manager = *processor->presetsManager;
+
+            while (o.rounds < maxRounds && (o.rounds < minRounds || o.listed == 0 || o.notListed == 0))
+            {
+                ++o.rounds;
+                const auto keys = reloadedKeys();
+
+                if (keys.empty())
+                {
+                    ++o.notListed;
+                    continue;
+                }
+
+                EXPECT_EQ (keys, std::vector<juce::String> { key });
+                ++o.listed;
+                testhelpers::setParameter (*processor, "OutputGain", 0.0f);
+                EXPECT_TRUE (manager.loadPreset (1));
+                const auto gain = testhelpers::getParameter (*processor, "OutputGain");
+
+                if (std::abs (gain - outsideGain) < 1.0e-3f)
+                    ++o.outsideLoaded;
+                else
+                    EXPECT_NEAR (gain, insideGain, 1.0e-3f) << "round " << o.rounds;
+
+                if (HasFailure())
+                    break;
+            }
+
+            return o;
         }
 
         std::unique_ptr<ProcessorWithPresets> processor = std::make_unique<ProcessorWithPresets>();
@@ -128,104 +222,6 @@ TEST_F (PresetsFolderLinks, APresetsFolderReachedThroughALinkIsIndexed)
     EXPECT_EQ (reloadedKeys(), expected);
 }
 
-namespace
-{
-    /** Makes a change over and over on a thread of its own until stopped; a
-        destroyed one stops first, so every way out of a test joins the
-        thread. What the thread sees is counted, never asserted there.
-    */
-    class Changer
-    {
-    public:
-        explicit Changer (std::function<bool()> change)
-            : thread ([this, change = std::move (change)]
-                      {
-                          while (! stopped)
-                              ++(change() ? made : failed);
-                      })
-        {
-        }
-
-        ~Changer()  { stop(); }
-
-        void stop()
-        {
-            stopped = true;
-
-            if (thread.joinable())
-                thread.join();
-        }
-
-        int numMade() const    { return made; }
-        int numFailed() const  { return failed; }
-
-    private:
-        std::atomic<bool> stopped { false };
-        std::atomic<int> made { 0 }, failed { 0 };
-        std::thread thread; // last, so that it starts once the rest exists
-    };
-
-    /** What the index made of a file that a changer switches between inside
-        and outside the presets folder.
-    */
-    struct Outcomes
-    {
-        int rounds = 0, listed = 0, notListed = 0, outsideLoaded = 0;
-    };
-
-    std::ostream& operator<< (std::ostream& stream, const Outcomes& o)
-    {
-        return stream << "in " << o.rounds << " rounds listed " << o.listed << " times (the outside preset loaded "
-                      << o.outsideLoaded << " times), not listed " << o.notListed << " times";
-    }
-
-    constexpr float insideGain = -6.0f, outsideGain = -30.0f;
-
-    // Changes made while the index ran, at the least: about one a round is
-    // usual, more for an exchange.
-    constexpr int minChanges = 100;
-}
-
-/** Indexes and loads until both outcomes, listed and not, were seen, and at
-    least minRounds times, at most maxRounds. Whenever the index lists the
-    key, the preset it loads must be the inside one.
-*/
-static Outcomes indexWhileChanging (ProcessorWithPresets& processor, const juce::String& key,
-                                    const std::function<std::vector<juce::String>()>& reload)
-{
-    constexpr int minRounds = 300, maxRounds = 5000;
-    Outcomes o;
-    auto& manager = *processor.presetsManager;
-
-    while (o.rounds < maxRounds && (o.rounds < minRounds || o.listed == 0 || o.notListed == 0))
-    {
-        ++o.rounds;
-        const auto keys = reload();
-
-        if (keys.empty())
-        {
-            ++o.notListed;
-            continue;
-        }
-
-        EXPECT_EQ (keys, std::vector<juce::String> { key });
-        ++o.listed;
-        testhelpers::setParameter (processor, "OutputGain", 0.0f);
-        EXPECT_TRUE (manager.loadPreset (1));
-        const auto gain = testhelpers::getParameter (processor, "OutputGain");
-
-        if (std::abs (gain - outsideGain) < 1.0e-3f)
-            ++o.outsideLoaded;
-        else
-            EXPECT_NEAR (gain, insideGain, 1.0e-3f) << "round " << o.rounds;
-
-        if (::testing::Test::HasFailure())
-            break;
-    }
-
-    return o;
-}
-
 TEST_F (PresetsFolderLinks, ALinkSwitchedWhileIndexingNeverLeadsOutside)
 {
     // The link points inside and outside in turn, each switch one rename;
@@ -249,7 +245,7 @@ TEST_F (PresetsFolderLinks, ALinkSwitchedWhileIndexingNeverLeadsOutside)
                && std::rename (pending.getFullPathName().toRawUTF8(), switched.getFullPathName().toRawUTF8()) == 0;
     });
 
-    const auto outcomes = indexWhileChanging (*processor, "Switched", [this] { return reloadedKeys(); });
+    const auto outcomes = indexWhileChanging ("Switched");
     switcher.stop();
     std::printf ("the link switched %d times: %s\n", switcher.numMade(), testing::PrintToString (outcomes).c_str());
 
@@ -302,7 +298,7 @@ TEST_F (PresetsFolderLinks, AFolderOrFileExchangedForALinkWhileIndexingNeverLead
             GTEST_SKIP() << "this file system cannot exchange two names: " << std::strerror (errno);
 
         Changer exchanger (exchange);
-        const auto outcomes = indexWhileChanging (*processor, c.key, [this] { return reloadedKeys(); });
+        const auto outcomes = indexWhileChanging (c.key);
         exchanger.stop();
         std::printf ("%s exchanged %d times: %s\n", c.what, exchanger.numMade(), testing::PrintToString (outcomes).c_str());
 
