@@ -24,7 +24,9 @@ public:
     virtual ~KVPresetsManager();
 
     /** Makes the index current and applies its stored state; false when the
-        index names no preset or nothing could be applied.
+        index names no preset or nothing could be applied. The state is
+        applied outside this manager's lock, so the product's hooks may call
+        the manager, on any thread.
     */
     virtual bool loadPreset (int index);
 
@@ -49,7 +51,9 @@ public:
         files before its sub-folders. Hidden files and folders, names that are
         not UTF-8 and links to folders are skipped; a link to a file counts
         only when it resolves inside the presets folder. Files larger than the
-        gate's bound are not read.
+        gate's bound are not read. A folder that cannot be listed whole (the
+        system reports an error part-way) contributes nothing, neither its
+        files nor its sub-folders.
     */
     void reloadPresets();
 

@@ -7,11 +7,15 @@
 #include "KVXmlGate.h"
 #include "VaristanePluginProcessor.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -555,6 +559,82 @@ TEST_F (PresetsManagerTest, LoadWithoutStateHandlerOnlyMovesTheIndex)
     EXPECT_EQ (manager.getNumPresets(), 0);
 }
 
+TEST_F (PresetsManagerTest, AHookMayAskTheManagerOnAnotherThreadWhileAPresetLoads)
+{
+    // The product's hooks run under the state handler's lock while a preset
+    // is applied. One that waits for another thread's call into the manager
+    // must not wait for the load itself; the wait is bounded, so a deadlock
+    // fails the test instead of hanging it.
+    struct HookedProcessor : public PresetTestProcessor
+    {
+        HookedProcessor()                        { createNonParDataManager(); }
+        void createNonParDataManager() override  { nonParDataManager = std::make_shared<KVNonParDataManager>(); }
+
+        void nonParamsDataUpdated() override
+        {
+            if (onValuesRestored != nullptr)
+                onValuesRestored();
+        }
+
+        std::function<void()> onValuesRestored;
+    };
+
+    struct GainListener : public juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override  { onChange(); }
+
+        std::function<void()> onChange;
+    };
+
+    writePreset ("a.xml");
+
+    for (const bool fromParameterListener : { false, true })
+    {
+        const auto* const hook = fromParameterListener ? "a parameter listener" : "nonParamsDataUpdated";
+        HookedProcessor hooked;
+        hooked.createPresetManager (&hooked, &hooked.valueTreeState);
+        auto& manager = *hooked.presetsManager;
+        manager.reloadPresets();
+        ASSERT_EQ (manager.getNumPresets(), 1);
+
+        auto& hookedGain = *hooked.valueTreeState.getParameter ("OutputGain");
+        hookedGain.setValueNotifyingHost (hookedGain.convertTo0to1 (-30.0f));
+
+        // Waited for after the load, never inside the hook, whose thread the
+        // load may still need.
+        std::vector<std::future<int>> answers;
+        int calls = 0, answeredInTime = 0;
+
+        const auto askOnAnotherThread = [&]
+        {
+            ++calls;
+            answers.push_back (std::async (std::launch::async, [&manager] { return manager.getNumPresets(); }));
+
+            if (answers.back().wait_for (std::chrono::seconds (60)) == std::future_status::ready)
+                ++answeredInTime;
+        };
+
+        GainListener listener;
+        listener.onChange = askOnAnotherThread;
+
+        if (fromParameterListener)
+            hooked.valueTreeState.addParameterListener ("OutputGain", &listener);
+        else
+            hooked.onValuesRestored = askOnAnotherThread;
+
+        EXPECT_TRUE (manager.loadPreset (1)) << hook;
+        hooked.valueTreeState.removeParameterListener ("OutputGain", &listener);
+        hooked.onValuesRestored = nullptr;
+
+        for (auto& answer : answers)
+            EXPECT_EQ (answer.get(), 1) << hook;
+
+        EXPECT_GE (calls, 1) << hook << " was never called";
+        EXPECT_EQ (answeredInTime, calls) << hook << ": a call into the manager on another thread waited 60 s for the load";
+        EXPECT_NEAR (hookedGain.convertFrom0to1 (hookedGain.getValue()), 0.0f, 1.0e-3f) << hook;
+    }
+}
+
 TEST_F (PresetsManagerTest, ReloadKeepsTheCurrentNumber)
 {
     auto& manager = createManager();
@@ -886,7 +966,17 @@ TEST_F (PresetsManagerTest, NamesThatAreNotUtf8AreSkippedAndTheOthersIndexed)
         { "a folder of overlong dots",    "\xc0\xae\xc0\xae/up.xml",                  false },
         { "a folder that is not UTF-8",   "bad\xff/inside.xml",                       false },
         { "above U+10FFFF",               "\xf4\x90\x80\x80.xml",                     false },
+        // Beside the folder x, JUCE read these as x/y.xml.
+        { "a four-byte overlong slash",   "x\xf0\x80\x80\xafy.xml",                    false },
+        { "lead byte F8, three more",     "x\xf8\x80\x80\xafy.xml",                    false },
+        { "lead byte FC, three more",     "x\xfc\x80\x80\xafy.xml",                    false },
+        { "the largest four-byte overlong", "\xf0\x8f\xbf\xbf.xml",                   false },
+        { "lead byte F5",                 "\xf5\x80\x80\x80.xml",                     false },
+        { "lead byte F6",                 "\xf6\x90\x80\x80.xml",                     false },
+        { "lead byte F7",                 "\xf7\xbf\xbf\xbf.xml",                     false },
         { "a five-byte form",             "\xf8\x88\x80\x80\x80.xml",                 false },
+        { "lead byte FB, five-byte form", "\xfb\xbf\xbf\xbf\xbf.xml",                 false },
+        { "a six-byte form",              "\xfc\x84\x80\x80\x80\x80.xml",             false },
         { "plain",                        "good.xml",                                 true },
         { "in a folder",                  "x/inner.xml",                              true },
         { "two-byte characters",          "caf\xc3\xa9.xml",                          true },
@@ -917,11 +1007,42 @@ TEST_F (PresetsManagerTest, NamesThatAreNotUtf8AreSkippedAndTheOthersIndexed)
     }
 }
 
-TEST_F (PresetsManagerTest, OnlyRegularFilesWithinTheBoundAreRead)
+namespace
 {
-    auto& manager = createManager();
-    const auto folder = rawPath (presetsFolder()) + "/";
+    class PresetsBesideOtherFiles : public PresetsManagerTest
+    {
+    protected:
+        struct Case
+        {
+            const char* what;
+            std::function<bool()> make;   // false: it could not be made
+            const char* listedAs = nullptr;
+        };
 
+        /** Indexes each case alone beside one good preset. */
+        void indexEach (const std::vector<Case>& cases)
+        {
+            auto& manager = createManager();
+
+            for (const auto& c : cases)
+            {
+                std::filesystem::remove_all (rawPath (presetsFolder()));
+                ASSERT_TRUE (presetsFolder().createDirectory().wasOk());
+                writePreset ("good.xml");
+                ASSERT_TRUE (c.make()) << c.what << " could not be made: " << std::strerror (errno);
+
+                testhelpers::runBounded (juce::String ("indexing beside ") + c.what, [&manager] { manager.reloadPresets(); });
+
+                EXPECT_EQ (indexedKeys (manager), c.listedAs != nullptr ? keys ({ "good", c.listedAs }) : keys ({ "good" })) << c.what;
+            }
+        }
+
+        const std::string folder = rawPath (presetsFolder()) + "/";
+    };
+}
+
+TEST_F (PresetsBesideOtherFiles, OnlyRegularFilesWithinTheBoundAreRead)
+{
     // A preset padded with a comment to the given size.
     const auto presetOfSize = [preset = makePreset()->toString().toStdString()] (size_t size)
     {
@@ -929,47 +1050,35 @@ TEST_F (PresetsManagerTest, OnlyRegularFilesWithinTheBoundAreRead)
         return preset.substr (0, at) + "<!--" + std::string (size - preset.size() - 7, ' ') + "-->" + preset.substr (at);
     };
 
-    const auto makesDevice = [&folder] (const std::string& name)
-    {
-        return ::mknod ((folder + name).c_str(), S_IFCHR | 0644, ::makedev (1, 5)) == 0;
-    };
-
-    struct Case
-    {
-        const char* what;
-        std::function<bool()> make;   // false: this system cannot make it
-        const char* listedAs = nullptr;
-    };
-
-    const Case cases[] = {
+    indexEach ({
         { "a FIFO",                       [&] { return ::mkfifo ((folder + "fifo.xml").c_str(), 0644) == 0; } },
         { "a link to a FIFO inside",      [&] { return ::mkfifo ((folder + ".fifo").c_str(), 0644) == 0
                                                     && ::symlink (".fifo", (folder + "fifo-link.xml").c_str()) == 0; } },
         { "a link to /dev/zero",          [&] { return ::symlink ("/dev/zero", (folder + "zero.xml").c_str()) == 0; } },
-        { "a character device",           [&] { return makesDevice ("zero.xml"); } },
-        { "a link to a device inside",    [&] { return makesDevice (".zero") && ::symlink (".zero", (folder + "zero-link.xml").c_str()) == 0; } },
         { "a folder named *.xml",         [&] { return ::mkdir ((folder + "folder.xml").c_str(), 0755) == 0; } },
         { "a link to a folder *.xml",     [&] { return ::mkdir ((folder + ".folder.xml").c_str(), 0755) == 0
                                                     && ::symlink (".folder.xml", (folder + "folder-link.xml").c_str()) == 0; } },
         { "a file just over the bound",   [&] { writeRaw ("large.xml", presetOfSize (KVXmlGate::maxTextBytes + 1)); return true; } },
         { "a file at the bound",          [&] { writeRaw ("large.xml", presetOfSize (KVXmlGate::maxTextBytes)); return true; }, "large" },
+    });
+}
+
+TEST_F (PresetsBesideOtherFiles, DevicesAreNeverRead)
+{
+    // Making a device takes a privilege (root, or CAP_MKNOD).
+    const auto makesDevice = [this] (const std::string& name)
+    {
+        return ::mknod ((folder + name).c_str(), S_IFCHR | 0644, ::makedev (1, 5)) == 0;
     };
 
-    for (const auto& c : cases)
-    {
-        std::filesystem::remove_all (rawPath (presetsFolder()));
-        ASSERT_TRUE (presetsFolder().createDirectory().wasOk());
-        writePreset ("good.xml");
+    ASSERT_TRUE (presetsFolder().createDirectory().wasOk());
 
-        if (! c.make())
-        {
-            std::printf ("skipped: %s cannot be made here\n", c.what);
-            continue;
-        }
+    if (! makesDevice (".probe"))
+        GTEST_SKIP() << "no device can be made here (" << std::strerror (errno) << "); run as root to test them";
 
-        testhelpers::runBounded (juce::String ("indexing beside ") + c.what, [&manager] { manager.reloadPresets(); });
-
-        EXPECT_EQ (indexedKeys (manager), c.listedAs != nullptr ? keys ({ "good", c.listedAs }) : keys ({ "good" })) << c.what;
-    }
+    indexEach ({
+        { "a character device",           [&] { return makesDevice ("zero.xml"); } },
+        { "a link to a device inside",    [&] { return makesDevice (".zero") && ::symlink (".zero", (folder + "zero-link.xml").c_str()) == 0; } },
+    });
 }
 #endif
