@@ -93,6 +93,60 @@ namespace
         return total;
     }
 
+    /** Restores a state holding the stored values into the processor and
+        checks what it took: each value is the restored one or the one it
+        had, together they stay within the budget, and a value left out would
+        not have fit. Then its save is admitted and restores to itself.
+    */
+    void expectRestoreWithinTheBudget (ManyKeysProcessor& processor, const std::map<juce::Identifier, juce::String>& stored,
+                                       const std::string& label)
+    {
+        std::string nonParData;
+
+        for (const auto& [key, value] : stored)
+            nonParData += " " + key.toString().toStdString() + "=\"" + value.toStdString() + "\"";
+
+        const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PlugInState ProductName=\"Varistane\"><parameters>"
+                          "<PARAM id=\"PolarPattern\" value=\"0.75\"/></parameters><privateParameters/><NonParData"
+                        + nonParData + "/></PlugInState>";
+        ASSERT_TRUE (KVXmlGate::admits (text.data(), text.size())) << label << ": " << text.size() << " bytes";
+
+        const auto before = processor.values();
+        const auto writtenBefore = writtenNonParData (processor);
+        setParameter (processor, "PolarPattern", 0.25f);
+        restore (processor, testhelpers::stateBlobAround (text));
+        ASSERT_EQ (getParameter (processor, "PolarPattern"), 0.75f) << label;
+
+        const auto after = processor.values();
+        const auto written = writtenNonParData (processor);
+        EXPECT_LE (written, juce::jmax (KVPluginStateXML::maxNonParDataBytes, writtenBefore)) << label;
+
+        for (const auto& [key, value] : after)
+        {
+            const auto found = stored.find (key);
+
+            if (found == stored.end() || value != found->second)
+            {
+                ASSERT_EQ (value, before.at (key)) << label << ", " << key.toString();
+
+                if (found != stored.end())
+                {
+                    EXPECT_GT (written - writtenAttributeSize (key, value) + writtenAttributeSize (key, found->second),
+                               KVPluginStateXML::maxNonParDataBytes) << label << ", " << key.toString() << " would have fit";
+                }
+            }
+        }
+
+        const auto saved = save (processor);
+        ASSERT_TRUE (gateAdmitsBlob (saved)) << label << ": " << saved.getSize() << " bytes";
+
+        ManyKeysProcessor reopened (processor.keys);
+        restore (reopened, saved);
+        EXPECT_EQ (reopened.values(), after) << label;
+        EXPECT_EQ (getParameter (reopened, "PolarPattern"), 0.75f) << label;
+        EXPECT_EQ (save (reopened), saved) << label;
+    }
+
     std::vector<float> parameterValues (KVPluginProcessorBase& processor)
     {
         return { getParameter (processor, "PluginState"), getParameter (processor, "PolarPattern"),
@@ -318,7 +372,6 @@ TEST_F (SavedStateRoundTrip, ManyValuesAtTheirBoundStillSaveToAdmittedText)
         // Some keys hold values of the product's own before the restore,
         // some are missing from the state.
         ManyKeysProcessor processor (numKeys);
-        std::string nonParData;
         std::map<juce::Identifier, juce::String> stored;
 
         for (const auto& [key, value] : processor.values())
@@ -330,48 +383,74 @@ TEST_F (SavedStateRoundTrip, ManyValuesAtTheirBoundStillSaveToAdmittedText)
                 continue;
 
             stored[key] = valueAtTheBound();
-            nonParData += " " + key.toString().toStdString() + "=\"" + stored[key].toStdString() + "\"";
         }
 
-        const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PlugInState ProductName=\"Varistane\"><parameters>"
-                          "<PARAM id=\"PolarPattern\" value=\"0.75\"/></parameters><privateParameters/><NonParData"
-                        + nonParData + "/></PlugInState>";
-        ASSERT_TRUE (KVXmlGate::admits (text.data(), text.size())) << label << ": " << text.size() << " bytes";
+        expectRestoreWithinTheBudget (processor, stored, label);
+    }
+}
 
-        const auto before = processor.values();
-        const auto writtenBefore = writtenNonParData (processor);
-        restore (processor, testhelpers::stateBlobAround (text));
-        ASSERT_EQ (getParameter (processor, "PolarPattern"), 0.75f) << label;
+TEST_F (SavedStateRoundTrip, RestoresOfMaximalValuesKeepTheBudgetAndTheValuesLeftOut)
+{
+    // 4,094 ">" write as 16,376 bytes, so ` k000="..."` takes 16,384: 32 of
+    // them fill the budget exactly, 64 would fill the gate's whole bound.
+    const auto maximal = [] (char c, size_t bytes) { return juce::String (std::string (bytes, c)); };
+    const auto greater = maximal ('>', 4094);
+    const auto plain = maximal ('x', 16376);
 
-        // Each value is the restored one or the one it had; together they
-        // stay within the budget, and a value left out would not have fit.
-        const auto after = processor.values();
-        const auto written = writtenNonParData (processor);
-        EXPECT_LE (written, juce::jmax (KVPluginStateXML::maxNonParDataBytes, writtenBefore)) << label;
+    struct Offer
+    {
+        size_t first, last;     // the keys offered, k000 being 0
+        juce::String value;
+    };
 
-        for (const auto& [key, value] : after)
+    struct Case
+    {
+        const char* name;
+        int numKeys;
+        std::map<size_t, juce::String> own;          // the product's values before the first restore
+        std::vector<std::vector<Offer>> restores;    // one after the other
+    };
+
+    std::map<size_t, juce::String> fullBudget { { 32, maximal ('>', 4092) } };
+
+    for (size_t k = 1; k < 32; ++k)
+        fullBudget[k] = greater;
+
+    std::map<size_t, juce::String> ownEverywhere;
+
+    for (size_t k = 0; k < 64; ++k)
+        ownEverywhere[k] = "kept " + juce::String ((int) k);
+
+    const Case cases[] = {
+        { "64 maximal values into empty ones",                    64, {},            { { { 0, 63, greater } } } },
+        { "64 maximal values into values of the product's own",   64, ownEverywhere, { { { 0, 63, greater } } } },
+        { "64 maximal values, then others as long across the cut", 64, ownEverywhere, { { { 0, 63, greater } }, { { 16, 47, plain } } } },
+        { "64 maximal values, the first half emptied, the rest again", 64, {},
+          { { { 0, 63, greater } }, { { 0, 31, "" } }, { { 32, 63, greater } } } },
+        { "a shrinking value makes room for an earlier one",      33, fullBudget,    { { { 0, 0, greater }, { 1, 1, "" } } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ManyKeysProcessor processor (c.numKeys);
+        const auto keys = processor.values();
+        const auto keyAt = [&keys] (size_t index) { return std::next (keys.begin(), (long) index)->first; };
+
+        for (const auto& [index, value] : c.own)
+            processor.nonParDataManager->setNonParValue (keyAt (index), value);
+
+        for (size_t r = 0; r < c.restores.size(); ++r)
         {
-            const auto found = stored.find (key);
+            std::map<juce::Identifier, juce::String> stored;
 
-            if (found == stored.end() || value != found->second)
-            {
-                ASSERT_EQ (value, before.at (key)) << label << ", " << key.toString();
+            for (const auto& offer : c.restores[r])
+                for (auto k = offer.first; k <= offer.last; ++k)
+                    stored[keyAt (k)] = offer.value;
 
-                if (found != stored.end())
-                {
-                    EXPECT_GT (written - writtenAttributeSize (key, value) + writtenAttributeSize (key, found->second),
-                               KVPluginStateXML::maxNonParDataBytes) << label << ", " << key.toString() << " would have fit";
-                }
-            }
+            expectRestoreWithinTheBudget (processor, stored, std::string (c.name) + ", restore " + std::to_string (r + 1));
+
+            if (HasFatalFailure())
+                return;
         }
-
-        const auto saved = save (processor);
-        ASSERT_TRUE (gateAdmitsBlob (saved)) << label << ": " << saved.getSize() << " bytes";
-
-        ManyKeysProcessor reopened (numKeys);
-        restore (reopened, saved);
-        EXPECT_EQ (reopened.values(), after) << label;
-        EXPECT_EQ (getParameter (reopened, "PolarPattern"), 0.75f) << label;
-        EXPECT_EQ (save (reopened), saved) << label;
     }
 }
