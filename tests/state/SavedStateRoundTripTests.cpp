@@ -8,6 +8,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,17 +50,24 @@ namespace
         }
     };
 
-    /** A product with many non-parameter keys, "k000", "k001" and so on. */
+    /** A product with the non-parameter keys given, or many named "k000",
+        "k001" and so on, each holding an empty text.
+    */
     struct ManyKeysProcessor : public VaristaneAudioProcessor
     {
-        explicit ManyKeysProcessor (int numKeys) : keys (numKeys)  { createNonParDataManager(); }
+        explicit ManyKeysProcessor (int numKeys) : ManyKeysProcessor (numberedKeys (numKeys)) {}
+
+        explicit ManyKeysProcessor (std::vector<juce::Identifier> keysToHold) : keys (std::move (keysToHold))
+        {
+            createNonParDataManager();
+        }
 
         void createNonParDataManager() override
         {
             nonParDataManager = std::make_shared<KVNonParDataManager>();
 
-            for (int i = 0; i < keys; ++i)
-                nonParDataManager->nonParValues[juce::Identifier ("k" + juce::String (i).paddedLeft ('0', 3))] = juce::String();
+            for (const auto& key : keys)
+                nonParDataManager->nonParValues[key] = juce::String();
         }
 
         std::map<juce::Identifier, juce::String> values() const
@@ -72,7 +80,17 @@ namespace
             return result;
         }
 
-        const int keys;
+        static std::vector<juce::Identifier> numberedKeys (int numKeys)
+        {
+            std::vector<juce::Identifier> result;
+
+            for (int i = 0; i < numKeys; ++i)
+                result.emplace_back ("k" + juce::String (i).paddedLeft ('0', 3));
+
+            return result;
+        }
+
+        const std::vector<juce::Identifier> keys;
     };
 
     /** Bytes of ` key="value"` as a saved state writes it. */
@@ -451,6 +469,109 @@ TEST_F (SavedStateRoundTrip, RestoresOfMaximalValuesKeepTheBudgetAndTheValuesLef
 
             if (HasFatalFailure())
                 return;
+        }
+    }
+}
+
+TEST_F (SavedStateRoundTrip, ASaveLeavesOutWhatARestoreWouldNotTakeBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<juce::Identifier, juce::var> own;      // the product's values
+        std::set<juce::Identifier> leftOut;             // keys a state cannot carry
+        size_t numWritten;                              // the first of the others, in key order
+        bool savesToItself;
+    };
+
+    const auto greater = [] (size_t count) { return juce::var (juce::String (std::string (count, '>'))); };
+    std::vector<Case> cases;
+
+    // More keys than a text may hold attributes.
+    cases.push_back ({ "40,000 keys", {}, {}, KVPluginStateXML::maxNonParValues, true });
+
+    for (const auto& key : ManyKeysProcessor::numberedKeys (40000))
+        cases.back().own[key] = "v" + key.toString();
+
+    // Keys no reader would read back as written sort among those it would;
+    // values of other types than text are written as their text.
+    cases.push_back ({ "keys that are no ASCII name", {}, {}, 5, true });
+
+    for (const auto& key : { juce::String ("1a"), juce::String ("a/b"), juce::String ("base64:x"), juce::String ("x:y"),
+                             juce::String ("-a"), juce::String (".a"), juce::String ("a<"), juce::String ("a\""),
+                             juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9") })
+    {
+        cases.back().own[key] = "v";
+        cases.back().leftOut.insert (key);
+    }
+
+    cases.back().own["Z"] = 3.5;
+    cases.back().own["_b"] = true;
+    cases.back().own["a"] = juce::var (juce::MemoryBlock ("\x00\x01\xff", 3));
+    cases.back().own["c-d.e9"] = "kept";
+    cases.back().own["zz"] = juce::var();
+
+    cases.push_back ({ "a value over its bound", { { "k000", greater (4097) }, { "k001", greater (4094) } }, { "k000" }, 1, false });
+
+    // 64 values that fill 16 KiB each: together twice the budget.
+    cases.push_back ({ "values of the product's own over the budget", {}, {}, 32, false });
+
+    for (const auto& key : ManyKeysProcessor::numberedKeys (64))
+        cases.back().own[key] = greater (4094);
+
+    for (const auto& c : cases)
+    {
+        std::vector<juce::Identifier> keys, expected;
+
+        for (const auto& entry : c.own)
+        {
+            keys.push_back (entry.first);
+
+            if (c.leftOut.count (entry.first) == 0 && expected.size() < c.numWritten)
+                expected.push_back (entry.first);
+        }
+
+        ManyKeysProcessor source (keys);
+
+        for (const auto& [key, value] : c.own)
+            source.nonParDataManager->setNonParValue (key, value);
+
+        const auto saved = save (source);
+        ASSERT_TRUE (gateAdmitsBlob (saved)) << c.name << ": " << saved.getSize() << " bytes";
+
+        const auto state = KVXmlGate::parseStateBlob (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (state, nullptr) << c.name;
+        const auto* written = state->getChildByName ("NonParData");
+        ASSERT_NE (written, nullptr) << c.name;
+        ASSERT_EQ ((size_t) written->getNumAttributes(), expected.size()) << c.name;
+
+        for (int i = 0; i < written->getNumAttributes(); ++i)
+        {
+            const auto& key = expected[(size_t) i];
+            ASSERT_EQ (written->getAttributeName (i), key.toString()) << c.name;
+            EXPECT_EQ (written->getAttributeValue (i), c.own.at (key).toString()) << c.name;
+        }
+
+        // Reopened, each value is the one written or the product's default.
+        ManyKeysProcessor reopened (keys);
+        restore (reopened, saved);
+        size_t restored = 0;
+
+        for (const auto& [key, value] : reopened.values())
+        {
+            if (written->hasAttribute (key.toString()) && value == written->getStringAttribute (key))
+                ++restored;
+            else
+                ASSERT_EQ (value, juce::String()) << c.name << ", " << key.toString();
+        }
+
+        // Where values were left out, the reopened product's own for those
+        // keys are written next time, and may take a value's room.
+        EXPECT_GE (restored + (c.savesToItself ? 0 : 1), expected.size()) << c.name;
+
+        if (c.savesToItself)
+        {
+            EXPECT_EQ (save (reopened), saved) << c.name;
         }
     }
 }
