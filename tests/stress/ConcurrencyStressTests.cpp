@@ -3,9 +3,10 @@
 // restoring the state, the message thread running an open editor and, in the
 // second case, a thread loading and saving presets; a third case has one
 // thread saving while another restores states that differ in every value,
-// non-parameter data included. Built with
-// -fsanitize=thread it looks for data races; in every build it checks what
-// the threads can see of each other.
+// non-parameter data included; a fourth has two threads of the product's
+// setting non-parameter values while states are saved and restored. Built
+// with -fsanitize=thread it looks for data races; in every build it checks
+// what the threads can see of each other.
 //
 // Run time per case: --seconds=<s> on the command line, else the
 // VARISTANE_STRESS_SECONDS environment variable, else one second.
