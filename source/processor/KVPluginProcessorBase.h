@@ -40,6 +40,10 @@ struct ParameterSpecs
     one, and setNonParValue takes it. Code that reads or writes nonParValues
     itself holds it too, and calls no state handler while it does. Never take
     it on the audio thread.
+
+    Values travel as text, and only those a state can carry: at most
+    KVPluginStateXML::maxNonParValues keys that are ASCII names, within the
+    byte bounds beside it. A restore sets only keys the map already holds.
 */
 class KVNonParDataManager
 {
@@ -47,7 +51,9 @@ public:
     KVNonParDataManager() = default;
     virtual ~KVNonParDataManager() = default;
 
-    /** Called by the state handler for each restored value, with valuesLock held. */
+    /** Sets a value under valuesLock, from any thread but the audio thread.
+        The state handler calls it for each restored value, with valuesLock held.
+    */
     virtual void setNonParValue (const juce::Identifier& key, juce::var value);
 
     std::map<juce::Identifier, juce::var> nonParValues;

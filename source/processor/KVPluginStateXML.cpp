@@ -211,6 +211,47 @@ namespace
         return { attribute, attribute - (size_t) key.toString().getNumBytesAsUTF8() - 4 };
     }
 
+    // Keys a state carries: ASCII names, which the gate and JUCE's reader
+    // both read as the name written. No colon, so no key takes a prefix the
+    // gate refuses ("base64:").
+    bool isCarriedKey (const juce::Identifier& key)
+    {
+        const auto* c = key.getCharPointer().getAddress();
+        const auto isLetter = [] (char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; };
+
+        if (! isLetter (*c))
+            return false;
+
+        while (*++c != 0)
+            if (! (isLetter (*c) || (*c >= '0' && *c <= '9') || *c == '-' || *c == '.'))
+                return false;
+
+        return true;
+    }
+
+    // The entries a state carries, in key order: the first maxNonParValues
+    // whose key is carried. Each comes with its value as text and its size
+    // as a save writes it: zero for a value over the per-value bound, which
+    // a save leaves out because a restore would not take it back.
+    template <typename Visit>
+    void forEachCarriedEntry (const KVNonParDataManager& manager, Visit&& visit)
+    {
+        size_t count = 0;
+
+        for (const auto& entry : manager.nonParValues)
+        {
+            if (! isCarriedKey (entry.first))
+                continue;
+
+            if (count++ == KVPluginStateXML::maxNonParValues)
+                return;
+
+            const auto value = entry.second.toString();
+            const auto size = writtenSize (entry.first, value);
+            visit (entry.first, value, size.value <= KVPluginStateXML::maxNonParValueBytes ? size.attribute : 0);
+        }
+    }
+
     // Which of the stored values a restore takes, in key order. Each must fit
     // the per-value bound, and together with the values kept they must fit
     // the budget: first every value that takes no more than the one it
@@ -230,20 +271,19 @@ namespace
         std::vector<Candidate> candidates;
         size_t total = 0;
 
-        for (const auto& entry : manager.nonParValues)
+        forEachCarriedEntry (manager, [&] (const juce::Identifier& key, const juce::String&, size_t currentSize)
         {
-            const auto currentSize = writtenSize (entry.first, entry.second.toString()).attribute;
             total += currentSize;
 
-            if (! stored.hasAttribute (entry.first.toString()))
-                continue;
+            if (! stored.hasAttribute (key.toString()))
+                return;
 
-            const auto value = stored.getStringAttribute (entry.first);
-            const auto size = writtenSize (entry.first, value);
+            const auto value = stored.getStringAttribute (key);
+            const auto size = writtenSize (key, value);
 
             if (size.value <= KVPluginStateXML::maxNonParValueBytes)
-                candidates.push_back ({ entry.first, value, size.attribute, currentSize, false });
-        }
+                candidates.push_back ({ key, value, size.attribute, currentSize, false });
+        });
 
         for (auto& candidate : candidates)
         {
@@ -307,10 +347,19 @@ std::unique_ptr<juce::XmlElement> KVPluginStateXML::getPluginXMLState() const
 
     if (auto manager = processor->nonParDataManager)
     {
+        // Only what a restore takes back, written as text (JUCE would write a
+        // binary value under a "base64:" name, which the gate refuses).
         const juce::ScopedLock valuesLock (manager->valuesLock);
+        size_t total = 0;
 
-        for (const auto& entry : manager->nonParValues)
-            nonParData.setProperty (entry.first, entry.second, nullptr);
+        forEachCarriedEntry (*manager, [&] (const juce::Identifier& key, const juce::String& value, size_t size)
+        {
+            if (size > 0 && total + size <= maxNonParDataBytes)
+            {
+                total += size;
+                nonParData.setProperty (key, value, nullptr);
+            }
+        });
     }
 
     root.addChild (nonParData, 3, nullptr);

@@ -30,17 +30,36 @@ public:
     /** Applies a state element child by child; anything unrecognised is ignored. */
     virtual void setPluginXMLState (juce::XmlElement& state) const;
 
-    /** Written bytes a restored non-parameter value may take (escaped, as
-        JUCE's writer writes it); a longer one is not taken.
+    /** Non-parameter values travel as text, and only as much as a restore
+        takes back, so that whatever a save writes, a restore reads back:
+
+        - A state carries the first maxNonParValues keys, in key order, that
+          are ASCII names (a letter or '_', then letters, digits, '_', '-' or
+          '.'); a save writes no other key, a restore reads no other key.
+        - A restore sets only keys the manager holds: it never adds one.
+        - A value carried is at most maxNonParValueBytes written; a save
+          leaves out a longer value of the product's own, a restore does not
+          take a longer one.
+        - Together the carried values, as a save writes them, fit
+          maxNonParDataBytes: a restored value that would take them beyond it
+          is not taken, and keeps the value it had. The product's own values
+          count towards it and are never changed; when they pass it, a save
+          writes them in key order while they fit and leaves out the rest.
+
+        1024 keys are half the distinct names the gate admits in one text
+        (2048), so the rest of a state has the other half, as it has half
+        of the bytes.
+    */
+    static constexpr size_t maxNonParValues = 1024;
+
+    /** Written bytes one carried non-parameter value may take (escaped, as
+        JUCE's writer writes it).
     */
     static constexpr size_t maxNonParValueBytes = 16 * 1024;
 
-    /** Written bytes the non-parameter values may take together once a
-        restore has applied what it takes (each as ` key="value"`): half the
-        gate's bound, so that the rest of a saved state (parameters, the
-        preset's path) has the other half. A restored value that would take
-        them beyond it is not taken; the values the product sets itself count
-        towards it but are never cut.
+    /** Written bytes the carried non-parameter values may take together,
+        each as ` key="value"`: half the gate's bound, so that the rest of a
+        saved state (parameters, the preset's path) has the other half.
     */
     static constexpr size_t maxNonParDataBytes = KVXmlGate::maxTextBytes / 2;
 

@@ -349,6 +349,29 @@ TEST (PluginState, NonParameterDataIsWrittenInKeyOrderAndNotifiedOnlyWhenPresent
     EXPECT_EQ (processor.updates, 1);
 }
 
+TEST (PluginState, OnlyTheKeysAStateCarriesAreReadAndNoneIsAdded)
+{
+    // With "alpha" and "beta", 1,026 keys: the last two in key order are
+    // past what a state carries.
+    ProcessorWithNonParData processor;
+    auto& values = processor.nonParDataManager->nonParValues;
+
+    for (size_t i = 0; i < KVPluginStateXML::maxNonParValues; ++i)
+        values[juce::Identifier ("k" + juce::String ((int) i).paddedLeft ('0', 4))] = juce::String();
+
+    const auto saved = processor.getPluginStateXMLHandler()->getPluginXMLState();
+    const auto* written = saved->getChildByName ("NonParData");
+    ASSERT_NE (written, nullptr);
+    ASSERT_EQ ((size_t) written->getNumAttributes(), KVPluginStateXML::maxNonParValues);
+    EXPECT_EQ (written->getAttributeName (written->getNumAttributes() - 1), "k1021");
+
+    restore (processor, blobFromText (stateText ("PlugInState", "<NonParData alpha=\"a\" k1021=\"b\" k1022=\"c\" k1023=\"d\" "
+                                                                "unknown=\"e\"/>")));
+    EXPECT_EQ (processor.recorder->calls.joinIntoString (", "), "alpha=a (text), k1021=b (text)");
+    EXPECT_EQ (values.size(), KVPluginStateXML::maxNonParValues + 2);
+    EXPECT_EQ (values.count (juce::Identifier ("unknown")), 0u);
+}
+
 TEST (PluginState, LastPresetInfoCarriesThePresetsManagersFlag)
 {
     VaristaneAudioProcessor processor;

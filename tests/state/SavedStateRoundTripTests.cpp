@@ -8,6 +8,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,17 +50,24 @@ namespace
         }
     };
 
-    /** A product with many non-parameter keys, "k000", "k001" and so on. */
+    /** A product with the non-parameter keys given, or many named "k000",
+        "k001" and so on, each holding an empty text.
+    */
     struct ManyKeysProcessor : public VaristaneAudioProcessor
     {
-        explicit ManyKeysProcessor (int numKeys) : keys (numKeys)  { createNonParDataManager(); }
+        explicit ManyKeysProcessor (int numKeys) : ManyKeysProcessor (numberedKeys (numKeys)) {}
+
+        explicit ManyKeysProcessor (std::vector<juce::Identifier> keysToHold) : keys (std::move (keysToHold))
+        {
+            createNonParDataManager();
+        }
 
         void createNonParDataManager() override
         {
             nonParDataManager = std::make_shared<KVNonParDataManager>();
 
-            for (int i = 0; i < keys; ++i)
-                nonParDataManager->nonParValues[juce::Identifier ("k" + juce::String (i).paddedLeft ('0', 3))] = juce::String();
+            for (const auto& key : keys)
+                nonParDataManager->nonParValues[key] = juce::String();
         }
 
         std::map<juce::Identifier, juce::String> values() const
@@ -72,7 +80,17 @@ namespace
             return result;
         }
 
-        const int keys;
+        static std::vector<juce::Identifier> numberedKeys (int numKeys)
+        {
+            std::vector<juce::Identifier> result;
+
+            for (int i = 0; i < numKeys; ++i)
+                result.emplace_back ("k" + juce::String (i).paddedLeft ('0', 3));
+
+            return result;
+        }
+
+        const std::vector<juce::Identifier> keys;
     };
 
     /** Bytes of ` key="value"` as a saved state writes it. */
@@ -91,6 +109,60 @@ namespace
             total += writtenAttributeSize (key, value);
 
         return total;
+    }
+
+    /** Restores a state holding the stored values into the processor and
+        checks what it took: each value is the restored one or the one it
+        had, together they stay within the budget, and a value left out would
+        not have fit. Then its save is admitted and restores to itself.
+    */
+    void expectRestoreWithinTheBudget (ManyKeysProcessor& processor, const std::map<juce::Identifier, juce::String>& stored,
+                                       const std::string& label)
+    {
+        std::string nonParData;
+
+        for (const auto& [key, value] : stored)
+            nonParData += " " + key.toString().toStdString() + "=\"" + value.toStdString() + "\"";
+
+        const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PlugInState ProductName=\"Varistane\"><parameters>"
+                          "<PARAM id=\"PolarPattern\" value=\"0.75\"/></parameters><privateParameters/><NonParData"
+                        + nonParData + "/></PlugInState>";
+        ASSERT_TRUE (KVXmlGate::admits (text.data(), text.size())) << label << ": " << text.size() << " bytes";
+
+        const auto before = processor.values();
+        const auto writtenBefore = writtenNonParData (processor);
+        setParameter (processor, "PolarPattern", 0.25f);
+        restore (processor, testhelpers::stateBlobAround (text));
+        ASSERT_EQ (getParameter (processor, "PolarPattern"), 0.75f) << label;
+
+        const auto after = processor.values();
+        const auto written = writtenNonParData (processor);
+        EXPECT_LE (written, juce::jmax (KVPluginStateXML::maxNonParDataBytes, writtenBefore)) << label;
+
+        for (const auto& [key, value] : after)
+        {
+            const auto found = stored.find (key);
+
+            if (found == stored.end() || value != found->second)
+            {
+                ASSERT_EQ (value, before.at (key)) << label << ", " << key.toString();
+
+                if (found != stored.end())
+                {
+                    EXPECT_GT (written - writtenAttributeSize (key, value) + writtenAttributeSize (key, found->second),
+                               KVPluginStateXML::maxNonParDataBytes) << label << ", " << key.toString() << " would have fit";
+                }
+            }
+        }
+
+        const auto saved = save (processor);
+        ASSERT_TRUE (gateAdmitsBlob (saved)) << label << ": " << saved.getSize() << " bytes";
+
+        ManyKeysProcessor reopened (processor.keys);
+        restore (reopened, saved);
+        EXPECT_EQ (reopened.values(), after) << label;
+        EXPECT_EQ (getParameter (reopened, "PolarPattern"), 0.75f) << label;
+        EXPECT_EQ (save (reopened), saved) << label;
     }
 
     std::vector<float> parameterValues (KVPluginProcessorBase& processor)
@@ -318,7 +390,6 @@ TEST_F (SavedStateRoundTrip, ManyValuesAtTheirBoundStillSaveToAdmittedText)
         // Some keys hold values of the product's own before the restore,
         // some are missing from the state.
         ManyKeysProcessor processor (numKeys);
-        std::string nonParData;
         std::map<juce::Identifier, juce::String> stored;
 
         for (const auto& [key, value] : processor.values())
@@ -330,48 +401,177 @@ TEST_F (SavedStateRoundTrip, ManyValuesAtTheirBoundStillSaveToAdmittedText)
                 continue;
 
             stored[key] = valueAtTheBound();
-            nonParData += " " + key.toString().toStdString() + "=\"" + stored[key].toStdString() + "\"";
         }
 
-        const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PlugInState ProductName=\"Varistane\"><parameters>"
-                          "<PARAM id=\"PolarPattern\" value=\"0.75\"/></parameters><privateParameters/><NonParData"
-                        + nonParData + "/></PlugInState>";
-        ASSERT_TRUE (KVXmlGate::admits (text.data(), text.size())) << label << ": " << text.size() << " bytes";
+        expectRestoreWithinTheBudget (processor, stored, label);
+    }
+}
 
-        const auto before = processor.values();
-        const auto writtenBefore = writtenNonParData (processor);
-        restore (processor, testhelpers::stateBlobAround (text));
-        ASSERT_EQ (getParameter (processor, "PolarPattern"), 0.75f) << label;
+TEST_F (SavedStateRoundTrip, RestoresOfMaximalValuesKeepTheBudgetAndTheValuesLeftOut)
+{
+    // 4,094 ">" write as 16,376 bytes, so ` k000="..."` takes 16,384: 32 of
+    // them fill the budget exactly, 64 would fill the gate's whole bound.
+    const auto maximal = [] (char c, size_t bytes) { return juce::String (std::string (bytes, c)); };
+    const auto greater = maximal ('>', 4094);
+    const auto plain = maximal ('x', 16376);
 
-        // Each value is the restored one or the one it had; together they
-        // stay within the budget, and a value left out would not have fit.
-        const auto after = processor.values();
-        const auto written = writtenNonParData (processor);
-        EXPECT_LE (written, juce::jmax (KVPluginStateXML::maxNonParDataBytes, writtenBefore)) << label;
+    struct Offer
+    {
+        size_t first, last;     // the keys offered, k000 being 0
+        juce::String value;
+    };
 
-        for (const auto& [key, value] : after)
+    struct Case
+    {
+        const char* name;
+        int numKeys;
+        std::map<size_t, juce::String> own;          // the product's values before the first restore
+        std::vector<std::vector<Offer>> restores;    // one after the other
+    };
+
+    std::map<size_t, juce::String> fullBudget { { 32, maximal ('>', 4092) } };
+
+    for (size_t k = 1; k < 32; ++k)
+        fullBudget[k] = greater;
+
+    std::map<size_t, juce::String> ownEverywhere;
+
+    for (size_t k = 0; k < 64; ++k)
+        ownEverywhere[k] = "kept " + juce::String ((int) k);
+
+    const Case cases[] = {
+        { "64 maximal values into empty ones",                    64, {},            { { { 0, 63, greater } } } },
+        { "64 maximal values into values of the product's own",   64, ownEverywhere, { { { 0, 63, greater } } } },
+        { "64 maximal values, then others as long across the cut", 64, ownEverywhere, { { { 0, 63, greater } }, { { 16, 47, plain } } } },
+        { "64 maximal values, the first half emptied, the rest again", 64, {},
+          { { { 0, 63, greater } }, { { 0, 31, "" } }, { { 32, 63, greater } } } },
+        { "a shrinking value makes room for an earlier one",      33, fullBudget,    { { { 0, 0, greater }, { 1, 1, "" } } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ManyKeysProcessor processor (c.numKeys);
+        const auto keys = processor.values();
+        const auto keyAt = [&keys] (size_t index) { return std::next (keys.begin(), (long) index)->first; };
+
+        for (const auto& [index, value] : c.own)
+            processor.nonParDataManager->setNonParValue (keyAt (index), value);
+
+        for (size_t r = 0; r < c.restores.size(); ++r)
         {
-            const auto found = stored.find (key);
+            std::map<juce::Identifier, juce::String> stored;
 
-            if (found == stored.end() || value != found->second)
-            {
-                ASSERT_EQ (value, before.at (key)) << label << ", " << key.toString();
+            for (const auto& offer : c.restores[r])
+                for (auto k = offer.first; k <= offer.last; ++k)
+                    stored[keyAt (k)] = offer.value;
 
-                if (found != stored.end())
-                {
-                    EXPECT_GT (written - writtenAttributeSize (key, value) + writtenAttributeSize (key, found->second),
-                               KVPluginStateXML::maxNonParDataBytes) << label << ", " << key.toString() << " would have fit";
-                }
-            }
+            expectRestoreWithinTheBudget (processor, stored, std::string (c.name) + ", restore " + std::to_string (r + 1));
+
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST_F (SavedStateRoundTrip, ASaveLeavesOutWhatARestoreWouldNotTakeBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<juce::Identifier, juce::var> own;      // the product's values
+        std::set<juce::Identifier> leftOut;             // keys a state cannot carry
+        size_t numWritten;                              // the first of the others, in key order
+        bool savesToItself;
+    };
+
+    const auto greater = [] (size_t count) { return juce::var (juce::String (std::string (count, '>'))); };
+    std::vector<Case> cases;
+
+    // More keys than a text may hold attributes.
+    cases.push_back ({ "40,000 keys", {}, {}, KVPluginStateXML::maxNonParValues, true });
+
+    for (const auto& key : ManyKeysProcessor::numberedKeys (40000))
+        cases.back().own[key] = "v" + key.toString();
+
+    // Keys no reader would read back as written sort among those it would;
+    // values of other types than text are written as their text.
+    cases.push_back ({ "keys that are no ASCII name", {}, {}, 5, true });
+
+    for (const auto& key : { juce::String ("1a"), juce::String ("a/b"), juce::String ("base64:x"), juce::String ("x:y"),
+                             juce::String ("-a"), juce::String (".a"), juce::String ("a<"), juce::String ("a\""),
+                             juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9") })
+    {
+        cases.back().own[key] = "v";
+        cases.back().leftOut.insert (key);
+    }
+
+    cases.back().own["Z"] = 3.5;
+    cases.back().own["_b"] = true;
+    cases.back().own["a"] = juce::var (juce::MemoryBlock ("\x00\x01\xff", 3));
+    cases.back().own["c-d.e9"] = "kept";
+    cases.back().own["zz"] = juce::var();
+
+    cases.push_back ({ "a value over its bound", { { "k000", greater (4097) }, { "k001", greater (4094) } }, { "k000" }, 1, false });
+
+    // 64 values that fill 16 KiB each: together twice the budget.
+    cases.push_back ({ "values of the product's own over the budget", {}, {}, 32, false });
+
+    for (const auto& key : ManyKeysProcessor::numberedKeys (64))
+        cases.back().own[key] = greater (4094);
+
+    for (const auto& c : cases)
+    {
+        std::vector<juce::Identifier> keys, expected;
+
+        for (const auto& entry : c.own)
+        {
+            keys.push_back (entry.first);
+
+            if (c.leftOut.count (entry.first) == 0 && expected.size() < c.numWritten)
+                expected.push_back (entry.first);
         }
 
-        const auto saved = save (processor);
-        ASSERT_TRUE (gateAdmitsBlob (saved)) << label << ": " << saved.getSize() << " bytes";
+        ManyKeysProcessor source (keys);
 
-        ManyKeysProcessor reopened (numKeys);
+        for (const auto& [key, value] : c.own)
+            source.nonParDataManager->setNonParValue (key, value);
+
+        const auto saved = save (source);
+        ASSERT_TRUE (gateAdmitsBlob (saved)) << c.name << ": " << saved.getSize() << " bytes";
+
+        const auto state = KVXmlGate::parseStateBlob (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (state, nullptr) << c.name;
+        const auto* written = state->getChildByName ("NonParData");
+        ASSERT_NE (written, nullptr) << c.name;
+        ASSERT_EQ ((size_t) written->getNumAttributes(), expected.size()) << c.name;
+
+        for (int i = 0; i < written->getNumAttributes(); ++i)
+        {
+            const auto& key = expected[(size_t) i];
+            ASSERT_EQ (written->getAttributeName (i), key.toString()) << c.name;
+            EXPECT_EQ (written->getAttributeValue (i), c.own.at (key).toString()) << c.name;
+        }
+
+        // Reopened, each value is the one written or the product's default.
+        ManyKeysProcessor reopened (keys);
         restore (reopened, saved);
-        EXPECT_EQ (reopened.values(), after) << label;
-        EXPECT_EQ (getParameter (reopened, "PolarPattern"), 0.75f) << label;
-        EXPECT_EQ (save (reopened), saved) << label;
+        size_t restored = 0;
+
+        for (const auto& [key, value] : reopened.values())
+        {
+            if (written->hasAttribute (key.toString()) && value == written->getStringAttribute (key))
+                ++restored;
+            else
+                ASSERT_EQ (value, juce::String()) << c.name << ", " << key.toString();
+        }
+
+        // Where values were left out, the reopened product's own for those
+        // keys are written next time, and may take a value's room.
+        EXPECT_GE (restored + (c.savesToItself ? 0 : 1), expected.size()) << c.name;
+
+        if (c.savesToItself)
+        {
+            EXPECT_EQ (save (reopened), saved) << c.name;
+        }
     }
 }

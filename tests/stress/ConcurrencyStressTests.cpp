@@ -3,14 +3,16 @@
 // restoring the state, the message thread running an open editor and, in the
 // second case, a thread loading and saving presets; a third case has one
 // thread saving while another restores states that differ in every value,
-// non-parameter data included. Built with
-// -fsanitize=thread it looks for data races; in every build it checks what
-// the threads can see of each other.
+// non-parameter data included; a fourth has two threads of the product's
+// setting non-parameter values while states are saved and restored. Built
+// with -fsanitize=thread it looks for data races; in every build it checks
+// what the threads can see of each other.
 //
 // Run time per case: --seconds=<s> on the command line, else the
 // VARISTANE_STRESS_SECONDS environment variable, else one second.
 
 #include "KVPresetsManager.h"
+#include "KVXmlGate.h"
 #include "MessageLoop.h"
 #include "VaristanePluginEditor.h"
 #include "VaristanePluginProcessor.h"
@@ -272,6 +274,33 @@ namespace
             }
         }
 
+        /** Restores states chosen at random until the run finishes. */
+        void restoreAtRandom (const std::vector<juce::MemoryBlock>& states, unsigned seed, std::atomic<long>& restores)
+        {
+            std::mt19937 random (seed);
+
+            while (! gate.isFinished())
+            {
+                const auto& state = states[random() % states.size()];
+                processor.setStateInformation (state.getData(), (int) state.getSize());
+                ++restores;
+            }
+        }
+
+        /** Lets the threads run for the run time, then ends the run and joins them. */
+        void runThenJoin (std::initializer_list<std::thread*> threads)
+        {
+            const auto end = juce::Time::getMillisecondCounterHiRes() + runSeconds * 1000.0;
+
+            while (juce::Time::getMillisecondCounterHiRes() < end)
+                std::this_thread::yield();
+
+            gate.finish();
+
+            for (auto* thread : threads)
+                thread->join();
+        }
+
         /** With the writers stopped, the editor's next tick must show exactly
             the pattern the processor holds: on the plot and on the buttons.
             A flag that could be seen (and cleared) before its value would
@@ -465,22 +494,11 @@ TEST_F (ConcurrencyStress, SavesWhileAnotherThreadRestoresSeeWholeStates)
     std::atomic<long> saves { 0 }, restores { 0 }, strangers { 0 };
     juce::MemoryBlock firstStranger, lastSaved;
 
-    std::vector<std::thread> threads;
-    threads.emplace_back ([this] { audioThread(); });
+    std::thread audio ([this] { audioThread(); });
 
-    threads.emplace_back ([&]
-    {
-        std::mt19937 random (5);
+    std::thread restorer ([&] { restoreAtRandom (written, 5u, restores); });
 
-        while (! gate.isFinished())
-        {
-            const auto& state = written[random() % written.size()];
-            processor.setStateInformation (state.getData(), (int) state.getSize());
-            ++restores;
-        }
-    });
-
-    threads.emplace_back ([&]
+    std::thread saver ([&]
     {
         while (! gate.isFinished())
         {
@@ -494,15 +512,7 @@ TEST_F (ConcurrencyStress, SavesWhileAnotherThreadRestoresSeeWholeStates)
         }
     });
 
-    const auto end = juce::Time::getMillisecondCounterHiRes() + runSeconds * 1000.0;
-
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        std::this_thread::yield();
-
-    gate.finish();
-
-    for (auto& thread : threads)
-        thread.join();
+    runThenJoin ({ &audio, &restorer, &saver });
 
     std::cout << "[ stress   ] " << runSeconds << " s: " << saves << " saves, " << restores << " restores" << std::endl;
 
@@ -520,6 +530,100 @@ TEST_F (ConcurrencyStress, SavesWhileAnotherThreadRestoresSeeWholeStates)
     EXPECT_EQ (tally.audioAllocations.load(), 0) << "the audio thread allocated or freed memory";
     EXPECT_EQ (tally.audioLocks.load(), 0) << "the audio thread took a lock";
    #endif
+}
+
+// A product may set its values on threads of its own while the host saves
+// and restores: through setNonParValue, which takes valuesLock, or holding
+// valuesLock while it changes the map itself, keys added and removed. Saves
+// and restores must see the map whole.
+TEST_F (ConcurrencyStress, NonParameterValuesSetWhileStatesAreSavedAndRestored)
+{
+    std::vector<juce::MemoryBlock> written;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        StressProcessor source;
+
+        for (const auto& entry : std::vector<juce::Identifier> { "colour", "label", "notes", "zoom" })
+            source.nonParDataManager->setNonParValue (entry, juce::String::repeatedString ("&" + juce::String (i), 1 + 300 * i));
+
+        written.push_back (saveState (source));
+    }
+
+    // The product's own keys, then keys it adds and removes.
+    std::vector<juce::Identifier> keys { "colour", "label", "notes", "zoom" };
+
+    for (int i = 0; i < 16; ++i)
+        keys.emplace_back ("added" + juce::String (i));
+
+    std::atomic<long> saves { 0 }, restores { 0 }, sets { 0 }, unreadable { 0 };
+
+    std::thread restorer ([&] { restoreAtRandom (written, 6u, restores); });
+
+    std::thread saver ([&]
+    {
+        while (! gate.isFinished())
+        {
+            const auto saved = saveState (processor);
+            ++saves;
+
+            if (saved.getSize() < 9 || KVXmlGate::parseStateBlob (saved.getData(), (int) saved.getSize()) == nullptr)
+                ++unreadable;
+        }
+    });
+
+    const auto setValues = [&] (unsigned seed)
+    {
+        std::mt19937 random (seed);
+        auto& manager = *processor.nonParDataManager;
+
+        while (! gate.isFinished())
+        {
+            // Lengths far apart, so that a value replaced is reallocated.
+            const auto value = juce::String::repeatedString ("<&", 1 + (int) (random() % 1000));
+            const auto& key = keys[random() % keys.size()];
+
+            switch (random() % 3)
+            {
+                case 0:
+                    manager.setNonParValue (key, value);
+                    break;
+
+                case 1:
+                {
+                    const juce::ScopedLock lock (manager.valuesLock);
+                    manager.nonParValues[key] = value;
+                    break;
+                }
+
+                default:
+                {
+                    const juce::ScopedLock lock (manager.valuesLock);
+
+                    if (key.toString().startsWith ("added"))
+                        manager.nonParValues.erase (key);
+
+                    break;
+                }
+            }
+
+            ++sets;
+        }
+    };
+
+    // Two setters, as a product may set values on the message thread and on one of its own.
+    std::thread setter ([&] { setValues (7); });
+    std::thread otherSetter ([&] { setValues (8); });
+
+    runThenJoin ({ &restorer, &saver, &setter, &otherSetter });
+
+    std::cout << "[ stress   ] " << runSeconds << " s: " << saves << " saves, " << restores << " restores, "
+              << sets << " values set" << std::endl;
+
+    EXPECT_GT (saves.load(), 0);
+    EXPECT_GT (restores.load(), 0);
+    EXPECT_GT (sets.load(), 0);
+    EXPECT_EQ (unreadable.load(), 0) << "saves that do not read back";
 }
 
 int main (int argc, char** argv)
