@@ -28,7 +28,8 @@ if (( runs == 0 && seconds == 0 )); then
     echo "$0: no input limit and no time limit: the first harness would never end" >&2
     exit 2
 fi
-share=$(((runs + jobs - 1) / jobs))
+# shellcheck source-path=SCRIPTDIR source=fuzz-counts.sh
+source "$root/tools/fuzz-counts.sh"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVARISTANE_SANITIZERS=fuzzer-no-link,address,undefined -DVARISTANE_FUZZ=ON \
@@ -51,13 +52,10 @@ for harness in state preset; do
     rm -rf "$work/logs"
     mkdir -p "$work/corpus" "$crashes" "$work/logs"
 
-    # libFuzzer counts its first pass over the corpus folders against -runs
-    # (an empty input, then each file once, twice where its leak check runs it
-    # again), and -runs=0 does only that pass; leaving the option out sets no
-    # limit. The corpus in $work grows from run to run.
+    # The limit counts the first pass over both folders; the corpus in $work
+    # grows from run to run.
     seeds=$(find "$root/tests/fuzz/corpus/$harness" -type f | wc -l)
-    limit=()
-    (( runs == 0 )) || limit=(-runs=$((share + 1 + 2 * (seeds + $(find "$work/corpus" -type f | wc -l)))))
+    mapfile -t limit < <(fuzz_runs_option "$runs" "$jobs" $((seeds + $(find "$work/corpus" -type f | wc -l))))
 
     # New inputs go to the first folder, never into the checked-in corpus.
     pids=()
@@ -81,19 +79,7 @@ for harness in state preset; do
     done
 
     # Stopped processes print their statistics too, unlike the "Done" line.
-    # The executed units include each process's pass over the corpus, which
-    # ends at its "#N INITED" line: only what comes after that is fuzzing.
-    read -r total inited rate < <(awk '
-        /^#[0-9]+[ \t]+INITED/ { inited += substr($1, 2) }
-        /^stat::number_of_executed_units/ { total += $2 }
-        /^stat::average_exec_per_sec/ { rate += $2 }
-        END { print total + 0, inited + 0, rate + 0 }' "$work"/logs/*.log)
-    fuzzed=$((total > inited ? total - inited : 0))
-    echo "fuzz $harness: $fuzzed new inputs in $jobs processes (and $inited in their first pass over the corpus), $rate inputs/s together"
-    if (( fuzzed < seeds )); then
-        failed=1
-        echo "fuzz $harness: FAILED: $fuzzed new inputs, fewer than the $seeds of the checked-in corpus ($work/logs/)" >&2
-    fi
+    fuzz_check "$harness" "$seeds" "$work"/logs/*.log || failed=1
     [ "$failed" = 0 ] || status=1
 done
 exit $status

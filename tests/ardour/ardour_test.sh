@@ -8,7 +8,9 @@
 #
 # ardour_test.sh VST3|LV2 PLUGIN WORK_DIR
 #   PLUGIN: the VST3 module (.so inside the bundle) or the LV2 bundle folder.
-#   WORK_DIR: emptied, then holds HOME, the sessions, the exports and logs.
+#   WORK_DIR: emptied, then holds HOME, the sessions, the exports and logs,
+#   and WORK_DIR/launches.tsv, a line per Ardour process started
+#   (launch_summary.sh sums them up).
 # Exit status 77 (skipped) when Ardour 7 is not installed.
 set -euo pipefail
 
@@ -16,6 +18,8 @@ format=$1
 plugin=$(realpath -- "$2")
 work=$(realpath -m -- "$3")
 here=$(cd "$(dirname "$0")" && pwd)
+# No launches from an earlier run may stand for this one, skipped or not.
+rm -f "$work/launches.tsv"
 
 lua=$(command -v ardour7-lua || true)
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
@@ -77,6 +81,14 @@ fi
 # shellcheck source-path=SCRIPTDIR source=crashes.sh
 source "$here/crashes.sh"
 
+# launched OUTCOME STEP TRY [WHAT]: one line of launches.tsv, a line per
+# Ardour process: the format, the case and step, the try, completed, retried
+# or failed, and what ended it.
+launched() {
+    local what=${4:-}
+    printf '%s\t%s\t%s\t%s\t%s\n' "$format" "$2" "$3" "$1" "${what%%$'\n'*}" >>"$work/launches.tsv"
+}
+
 # ardour <log> <folder to empty before each try> <session.lua arguments...>:
 # one Ardour process under gdb, bounded in time. Ardour's own recognised
 # crashes (crashes.sh) are retried, at most five times, each logged; anything
@@ -93,16 +105,24 @@ ardour() {
         CRASH_REPORT=$report PROGRAM_LOG=$log timeout -k 10 120 \
             gdb -q -batch -nx -x "$here/crash_report.py" --args /bin/sh "$lua" "$here/session.lua" -- "$@" \
             >"$log.gdb" 2>&1 || status=$?
-        (( status != 0 )) || break
+        if (( status == 0 )); then
+            launched completed "$label $1" "$attempt"
+            break
+        fi
         verdict=0
         what=$(classify_crash "$status" "$log" "$report" "${modules[@]}") || verdict=$?
         if (( verdict == 2 )); then
+            launched failed "$label $1" "$attempt" "$what"
             echo "$what"
             echo "== the crashing thread's stack (every thread's: $report)"
             crashing_stack "$report"
             fail "Ardour run ($*): ${what%%$'\n'*}, not retried"
         fi
-        (( verdict == 0 && attempt < tries )) || break
+        if (( verdict != 0 || attempt == tries )); then
+            launched failed "$label $1" "$attempt" "${what:-status $status}"
+            break
+        fi
+        launched retried "$label $1" "$attempt" "$what"
         retries+=("$label $1: $what")
         echo "RETRY: Ardour crashed ($what), with no plug-in frame on the crashing thread's stack; try $((attempt + 1)) of $tries"
         for kept in "$log" "$log.gdb" "$report"; do mv "$kept" "$kept.retried-$attempt"; done
