@@ -248,19 +248,24 @@ TEST (JuceUtf8, CountedConstructionReadsNoFurtherThanItsCharacters)
     GuardedPage page;
     ASSERT_TRUE (page.isReady());
 
+    // Each in a child process first, where a read too far ends only the
+    // child; nothing else runs there, so a failure names its own row.
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         const auto* text = page.placeAtEnd (row.bytes);
-
-        // In a child process first, where a read too far ends only the child.
         EXPECT_EXIT ((juce::String (juce::CharPointer_UTF8 (text), row.maxChars), std::exit (0)),
                      ::testing::ExitedWithCode (0), "")
             << "the construction read past the text";
+    }
 
-        if (HasFailure())
-            continue;
+    if (HasFailure())
+        return;
 
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto* text = page.placeAtEnd (row.bytes);
         EXPECT_EQ (bytesOf (juce::String (juce::CharPointer_UTF8 (text), row.maxChars)), row.expected);
     }
 }
