@@ -25,11 +25,14 @@
 #       called, among them appendCharPointer (text, maxChars), which decodes
 #       leniently (JUCE calls it with a String's own text only), and the
 #       members that take a StringRef as bytes (replace, repeatedString and
-#       the like): give them Strings, not bytes from the system.
+#       the like): give them Strings, not bytes from the system. String
+#       (const char*), and so const char* + String, reads its bytes as
+#       Latin-1, as JUCE always did: valid text, but no U+FFFD.
 #   native/juce_linux_CommonFile.cpp
 #       juce_linux_CommonFile_next.inc: the directory iterator skips names
 #       that are not valid UTF-8, so no name made of replacement characters
-#       opens the file it stands for. macOS lists folders with its own code.
+#       opens the file it stands for. This is the iterator of Linux (and BSD
+#       and Android); the one of macOS is JUCE's own, uncorrected.
 # The copy replaces the unity source in the module's sources, juce_core.cpp,
 # or juce_core.mm on Apple systems (it includes juce_core.cpp), so every
 # target that compiles juce_core (the shared code, the hosting library,

@@ -3,6 +3,8 @@
 // as it is, every ill-formed sequence becomes one U+FFFD, and nothing is read
 // or written past the allocation (the sanitizer build checks that). The
 // directory iterator skips names that are not UTF-8.
+#include "KVUtf8.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -154,6 +156,20 @@ TEST (JuceUtf8, InvalidBytesBecomeOneReplacementPerIllFormedSequence)
             EXPECT_EQ (made.string.length(), (int) made.prefix.size() + c.length);
             EXPECT_EQ (made.string.getNumBytesAsUTF8(), expected.size());
         }
+    }
+}
+
+TEST (JuceUtf8, ConstCharOnTheLeftIsReadAsLatin1)
+{
+    // String (const char*) reads each byte as the character of that number,
+    // as JUCE always did: valid text, never the bytes as they are.
+    for (const auto& c : invalidCases())
+    {
+        SCOPED_TRACE (c.what);
+        const auto made = c.bytes.c_str() + juce::String ("x");
+        const auto bytes = bytesOf (made);
+        EXPECT_TRUE (KVUtf8::isWellFormed (bytes.data(), bytes.size())) << bytes;
+        EXPECT_EQ (made.length(), (int) c.bytes.size() + 1);
     }
 }
 
