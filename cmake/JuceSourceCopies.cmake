@@ -8,7 +8,9 @@ function(varistane_replace_once contents_var file before after hint)
     string(FIND "${${contents_var}}" "${before}" first)
     string(FIND "${${contents_var}}" "${before}" last REVERSE)
     if(first EQUAL -1 OR NOT first EQUAL last)
-        message(FATAL_ERROR "${file} no longer holds exactly one copy of the text the fix replaces: ${hint}")
+        string(REGEX MATCH "[^\n]+" first_line "${before}")
+        message(FATAL_ERROR "${file} no longer holds exactly one copy of the text the fix replaces "
+                            "(\"${first_line}\"): ${hint}")
     endif()
     string(REPLACE "${before}" "${after}" result "${${contents_var}}")
     set(${contents_var} "${result}" PARENT_SCOPE)
@@ -19,4 +21,11 @@ function(varistane_write_if_changed path contents)
     file(WRITE "${path}.new" "${contents}")
     file(COPY_FILE "${path}.new" "${path}" ONLY_IF_DIFFERENT)
     file(REMOVE "${path}.new")
+endfunction()
+
+# Puts an #include of path before the one line of the variable that reads
+# exactly anchor (a whole line); otherwise stops with the hint.
+function(varistane_include_before_line contents_var file anchor path hint)
+    varistane_replace_once(${contents_var} "${file}" "\n${anchor}\n" "\n#include \"${path}\"\n${anchor}\n" "${hint}")
+    set(${contents_var} "${${contents_var}}" PARENT_SCOPE)
 endfunction()

@@ -30,7 +30,12 @@ fonts_folder() {
     : >"$1/"$'\x80'"$long.ttf"                  # lone continuation byte
     : >"$1/"$'\xe0'" la carte.ttf"              # truncated sequence
     : >"$1/x"$'\xc0\xaf'".."$'\xc0\xaf'"good.ttf" # overlong "/"
+    : >"$1/x"$'\xf0\x80\x80\xaf'"y.ttf"        # overlong "/", four bytes
     : >"$1/"$'\xf4\x90\x80\x80'".ttf"           # above U+10FFFF
+    : >"$1/"$'\xf5\x80\x80\x80'".ttf"           # lead byte 0xf5
+    : >"$1/"$'\xf7\xbf\xbf\xbf'".ttf"           # lead byte 0xf7
+    : >"$1/"$'\xf8\x88\x80\x80\x80'".ttf"       # five-byte form
+    : >"$1/"$'\xfc\x84\x80\x80\x80\x80'".ttf"   # six-byte form
     : >"$1/"$'\xed\xa0\x80'".ttf"               # surrogate (listed: JUCE writes such names)
     : >"$1/tail"$'\xe2\x82'                      # truncated at the end
     mkdir -p "$1/x"
