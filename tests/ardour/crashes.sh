@@ -27,7 +27,7 @@
 # crashing thread's stack decides too: a crash with a frame of the plug-in's
 # module on it, or with a frame gdb places in no module at all, is never
 # retried.
-recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid (pointer|size)|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size|corrupted double-linked list|double free or corruption \((out|!prev|fasttop|top)\)'
+recognised_aborts='munmap_chunk\(\): invalid pointer|free\(\): invalid (pointer|size|next size \((normal|fast)\))|malloc assertion failure in _int_malloc|corrupted size vs\. prev_size|corrupted double-linked list|double free or corruption \((out|!prev|fasttop|top)\)'
 
 # frames_in REPORT MODULE...: prints the crashing thread's frames that lie in
 # one of the MODULEs (the same file, or a file of the same name); "?" stands

@@ -24,6 +24,10 @@ sed 's/^\(frame\t9\t[^\t]*\t\)[^\t]*/\1?/' "$recorded/ardour-abort-lv2.crash" >"
 # The same, as if a SIGSEGV had come first and a handler then aborted.
 sed '1s/.*/signal: SIGSEGV (11)/' "$recorded/ardour-abort-lv2.crash" >"$scratch/segv-then-abort.crash"
 
+# Ardour's abort of the same kind with another of glibc's messages, seen in
+# Ardour's export teardown (ExportProfileManager) with no plug-in frame.
+sed 's/munmap_chunk(): invalid pointer/free(): invalid next size (normal)/' "$recorded/ardour-abort-lv2.log" >"$scratch/next-size.log"
+
 # A frame in a library that is the plug-in's module under another name.
 touch "$scratch/module.so"
 ln -s module.so "$scratch/link.so"
@@ -47,6 +51,8 @@ check() {
 # Verdicts: 0 retried as Ardour's own, 1 fails, 2 fails with the plug-in's frames.
 check "Ardour's own abort, the plug-in only on other threads' stacks" 0 "SIGABRT, glibc: munmap_chunk(): invalid pointer" \
     134 "$recorded/ardour-abort-lv2.log" "$recorded/ardour-abort-lv2.crash" "$lv2_module"
+check "Ardour's own abort on glibc's next-size check" 0 "SIGABRT, glibc: free(): invalid next size (normal)" \
+    134 "$scratch/next-size.log" "$recorded/ardour-abort-lv2.crash" "$lv2_module"
 check "a SIGSEGV in the plug-in after the export" 2 "#0 0x7f7f03be6360 in KVPluginProcessorBase::getStateInformation" \
     139 "$recorded/plugin-segv-lv2.log" "$recorded/plugin-segv-lv2.crash" "$lv2_module"
 check "glibc's abort in free called by the plug-in, deep in the stack" 2 "#8 0x7f00abc2569c in KVPluginProcessorBase::getStateInformation" \
