@@ -313,7 +313,8 @@ TEST (HostileState, ReferencesPerValueAndAttributesPerTextAreBounded)
                               stateWith ("<Notes>" + repeated ("&#1;", 100000) + "</Notes>") })
         EXPECT_TRUE (KVXmlGate::admits (text.data(), text.size()));
 
-    // Attributes are counted over the whole text, whichever elements hold them.
+    // Attributes are counted over the whole text, whichever elements hold
+    // them, and however few names they share.
     const auto withAttributes = [] (size_t count)
     {
         std::string elements;
@@ -323,7 +324,7 @@ TEST (HostileState, ReferencesPerValueAndAttributesPerTextAreBounded)
             elements += "<a";
 
             for (size_t j = i; j < std::min (count, i + 1000); ++j)
-                elements += " n" + std::to_string (j) + "=\"\"";
+                elements += " n" + std::to_string (j - i) + "=\"\"";
 
             elements += "/>";
         }
