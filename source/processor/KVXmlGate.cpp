@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -317,6 +318,39 @@ namespace
         }
     };
 
+    // XmlElement adds an attribute only after looking through those it has,
+    // which costs the square of their number in one element; JUCE's own
+    // reader appends to the element's list, a private member. So does this,
+    // through a pointer to the member: an explicit instantiation is the one
+    // place where the language lets code name it.
+    struct AttributeList {};
+    constexpr auto memberPointer (AttributeList) noexcept;
+
+    template <auto member, typename Key>
+    struct MemberOf
+    {
+        friend constexpr auto memberPointer (Key) noexcept  { return member; }
+    };
+
+    template struct MemberOf<&juce::XmlElement::attributes, AttributeList>;
+
+    // Appends attributes to an element that has none yet, in order.
+    class AttributeAppender
+    {
+    public:
+        explicit AttributeAppender (juce::XmlElement& element)  : appender (element.*memberPointer (AttributeList {})) {}
+
+        void append (const juce::Identifier& name, const juce::String& value)
+        {
+            appender.append (new Node (name, value));
+        }
+
+    private:
+        using List = std::remove_reference_t<decltype (std::declval<juce::XmlElement&>().*memberPointer (AttributeList {}))>;
+        using Node = std::remove_pointer_t<decltype (std::declval<List&>().get())>;
+        typename List::Appender appender;
+    };
+
     struct Scan
     {
         Scan (XML_Parser p, const char* t, bool b) : parser (p), text (t), build (b) {}
@@ -327,7 +361,6 @@ namespace
         int depth = 0;
         size_t numAttributes = 0;
         bool refused = false, unreadable = false;
-        std::unordered_set<std::string_view> names;
         RawTag tag;
         ValueReader valueReader;
 
@@ -357,11 +390,36 @@ namespace
         static Scan& of (void* userData)    { return *static_cast<Scan*> (userData); }
 
         // Every element and attribute name goes into JUCE's process-wide
-        // pool of strings, a sorted array: inserting costs its size.
+        // pool of strings, a sorted array: inserting costs its size. So each
+        // distinct name is pooled once, when the tree first needs it: its
+        // identifier, or a null one where JUCE's reader would not read it.
+        struct Name
+        {
+            bool looked = false;
+            juce::Identifier identifier;
+        };
+
+        std::unordered_map<std::string_view, Name> names;
+        std::vector<Name*> namesOfTag;      // the element's, then its attributes'
+
         bool addName (std::string_view name)
         {
-            names.insert (name);
-            return names.size() <= KVXmlGate::maxDistinctNames;
+            const auto [entry, added] = names.try_emplace (name);
+
+            if (added && names.size() > KVXmlGate::maxDistinctNames)
+                return false;
+
+            namesOfTag.push_back (&entry->second);
+            return true;
+        }
+
+        static const juce::Identifier& identifierOf (Name& entry, std::string_view name)
+        {
+            if (! entry.looked && juceReadsName (name))
+                entry.identifier = juce::Identifier (juce::String::fromUTF8 (name.data(), (int) name.size()));
+
+            entry.looked = true;
+            return entry.identifier;
         }
 
         // JUCE's value trees read an attribute named "base64:..." as a byte
@@ -387,6 +445,8 @@ namespace
             const auto start = XML_GetCurrentByteIndex (scan.parser);
             const auto length = XML_GetCurrentByteCount (scan.parser);
 
+            scan.namesOfTag.clear();
+
             if (start < 0 || length <= 0 || ! scan.tag.read (scan.text + start, (size_t) length)
                 || scan.tag.attributes.size() != numGiven || ! scan.addName (scan.tag.name))
                 return scan.refuse();
@@ -407,27 +467,29 @@ namespace
         // would not read it.
         std::unique_ptr<juce::XmlElement> element()
         {
-            if (! juceReadsName (tag.name))
+            const auto& tagName = identifierOf (*namesOfTag[0], tag.name);
+
+            if (! tagName.isValid())
             {
                 giveUp();
                 return {};
             }
 
-            auto result = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (tag.name.data(), (int) tag.name.size()));
+            auto result = std::make_unique<juce::XmlElement> (tagName);
+            AttributeAppender attributes (*result);
             juce::String value;
 
-            // setAttribute looks through the attributes set before; an
-            // element holds fewer than maxDistinctNames.
-            for (const auto& attribute : tag.attributes)
+            for (size_t i = 0; i < tag.attributes.size(); ++i)
             {
-                if (! juceReadsName (attribute.name) || ! valueReader.read (attribute.value, value))
+                const auto& name = identifierOf (*namesOfTag[i + 1], tag.attributes[i].name);
+
+                if (! name.isValid() || ! valueReader.read (tag.attributes[i].value, value))
                 {
                     giveUp();
                     return {};
                 }
 
-                result->setAttribute (juce::Identifier (juce::String::fromUTF8 (attribute.name.data(), (int) attribute.name.size())),
-                                      value);
+                attributes.append (name, value);
             }
 
             return result;
