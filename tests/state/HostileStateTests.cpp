@@ -1,9 +1,11 @@
 #include "ProcessorTestHelpers.h"
 #include "BoundedRun.h"
 #include "StateBlobs.h"
+#include "StateTestProcessors.h"
 #include "KVXmlGate.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -343,4 +345,72 @@ TEST (HostileState, ReferencesPerValueAndAttributesPerTextAreBounded)
                     stateBlobAround (stateWith ("<LastPresetInfo Name=\"" + repeated ("&#1;", 8193) + "\"/><parameters>"
                                                 + param ("PolarPattern", "0.75") + "</parameters>")));
     EXPECT_EQ (getParameter (moved.processor, "PolarPattern"), 0.25f);
+}
+
+TEST (HostileState, APresetNameCostsWhatItsBytesCostAndOneLongerThanAPathNamesNoFile)
+{
+    const auto withName = [] (const std::string& name)
+    {
+        return stateBlobAround (stateWith ("<LastPresetInfo Name=\"" + name + "\" Edited=\"1\"/><parameters>"
+                                           + param ("PolarPattern", "0.75") + "</parameters>"));
+    };
+
+    // Names juce::File would clean up for minutes: runs of separators, "./"
+    // and "a/../", almost as long as a text may be.
+    const auto room = KVXmlGate::maxTextBytes - 4096;
+    const std::pair<const char*, std::string> costly[] = {
+        { "separators",  "/a" + std::string (room, '/') },
+        { "a//",         "/" + repeated ("a//", room / 3) },
+        { "./",          "/" + repeated ("./", room / 2) },
+        { "a/../",       "/" + repeated ("a/../", room / 5) },
+    };
+
+    // Without a presets manager nothing would use a file, so none is made.
+    for (const auto& [label, name] : costly)
+    {
+        MovedProcessor moved;
+        restoreBounded (label, moved.processor, withName (name));
+        EXPECT_EQ (getParameter (moved.processor, "PolarPattern"), 0.75f) << label;
+    }
+
+    KVPresetsManager::defaultDirectory.deleteRecursively();
+    ASSERT_TRUE (KVPresetsManager::defaultDirectory.createDirectory().wasOk());
+    const auto file = KVPresetsManager::defaultDirectory.getChildFile ("Vocal.xml");
+
+    {
+        testhelpers::ProcessorWithPresets saving;
+        ASSERT_EQ (saving.presetsManager->savePreset (file, true), KVPresetsManager::saved);
+    }
+
+    // Which names make the preset current: a path the platform could open,
+    // however juce::File cleans it, and nothing longer.
+    const auto path = file.getFullPathName().toStdString();
+    const auto padded = [&path] (size_t bytes)  { return path + std::string (bytes - path.size(), '/'); };
+    std::vector<std::pair<std::string, bool>> names {
+        { path,                                                                   true },
+        { file.getParentDirectory().getFullPathName().toStdString() + "//./Vocal.xml", true },
+        { "Vocal.xml",                                                            false },
+        { "~/Vocal.xml",                                                          false },
+    };
+
+   #ifdef PATH_MAX
+    names.push_back ({ padded (PATH_MAX - 1), true });      // with its zero, as long as a path may be
+    names.push_back ({ padded (PATH_MAX), false });
+   #endif
+
+    for (const auto& [label, name] : costly)
+        names.push_back ({ name, false });
+
+    for (const auto& [name, current] : names)
+    {
+        const auto label = name.substr (0, 40) + "... (" + std::to_string (name.size()) + " bytes)";
+        testhelpers::ProcessorWithPresets processor;
+        restoreBounded (label, processor, withName (name));
+
+        EXPECT_EQ (processor.presetsManager->getCurrentPresetFile() == file, current) << label;
+        EXPECT_TRUE (processor.presetsManager->isEdited()) << label;
+        EXPECT_EQ (getParameter (processor, "PolarPattern"), 0.75f) << label;
+    }
+
+    KVPresetsManager::defaultDirectory.deleteRecursively();
 }
