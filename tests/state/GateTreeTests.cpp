@@ -2,6 +2,7 @@
 // admits must give the tree JUCE's reader gives, less text and CDATA: the
 // same names, attributes in the same order, the same values character for
 // character, or no tree where JUCE's reader gives none.
+#include "JuceXmlReading.h"
 #include "StateBlobs.h"
 #include "KVXmlGate.h"
 #include "VaristanePluginProcessor.h"
@@ -13,44 +14,15 @@
 #include <vector>
 
 using testhelpers::repeated;
+using testhelpers::writtenOnOneLine;
 
 namespace
 {
-    void removeText (juce::XmlElement& element)
-    {
-        for (auto* child = element.getFirstChildElement(); child != nullptr;)
-        {
-            auto* next = child->getNextElement();
-
-            if (child->isTextElement())
-                element.removeChildElement (child, true);
-            else
-                removeText (*child);
-
-            child = next;
-        }
-    }
-
-    std::unique_ptr<juce::XmlElement> readByJuce (const std::string& text)
-    {
-        auto element = juce::XmlDocument::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
-
-        if (element != nullptr)
-            removeText (*element);
-
-        return element;
-    }
-
-    juce::String written (const std::unique_ptr<juce::XmlElement>& element)
-    {
-        return element != nullptr ? element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                  : juce::String ("(no element)");
-    }
-
     void expectTreeAsJuceReadsIt (const std::string& text, const std::string& label)
     {
         ASSERT_TRUE (KVXmlGate::admits (text.data(), text.size())) << label;
-        EXPECT_EQ (written (KVXmlGate::parse (text.data(), text.size())), written (readByJuce (text))) << label;
+        EXPECT_EQ (writtenOnOneLine (KVXmlGate::parse (text.data(), text.size()).get()),
+                   writtenOnOneLine (testhelpers::readByJuce (text.data(), text.size()).get())) << label;
     }
 
     std::string textOfBlob (const juce::MemoryBlock& blob)

@@ -414,3 +414,61 @@ TEST (HostileState, APresetNameCostsWhatItsBytesCostAndOneLongerThanAPathNamesNo
 
     KVPresetsManager::defaultDirectory.deleteRecursively();
 }
+
+TEST (HostileState, DistinctNamesPerTextAreBounded)
+{
+    // A root "r" with attributes, holding elements: element and attribute
+    // names count together, and a name used for both counts once.
+    const auto withNames = [] (size_t numElements, size_t numAttributes, const char* attributePrefix)
+    {
+        std::string text = "<r";
+
+        for (size_t i = 0; i < numAttributes; ++i)
+            text += " " + std::string (attributePrefix) + std::to_string (i) + "=\"\"";
+
+        text += ">";
+
+        for (size_t i = 0; i < numElements; ++i)
+            text += "<e" + std::to_string (i) + (i % 2 == 0 ? "/>" : " e0=\"\"/>");
+
+        return text + "</r>";
+    };
+
+    constexpr auto bound = KVXmlGate::maxDistinctNames;
+
+    struct Case
+    {
+        const char* label;
+        size_t numElements, numAttributes;
+        const char* attributePrefix;
+        bool admitted;
+    };
+
+    const Case cases[] = {
+        { "elements at the bound",       bound - 1,  0,         "a", true },
+        { "elements past it",            bound,      0,         "a", false },
+        { "attributes at the bound",     0,          bound - 1, "a", true },
+        { "attributes past it",          0,          bound,     "a", false },
+        { "both at the bound",           1000,       bound - 1001, "a", true },
+        { "both past it",                1000,       bound - 1000, "a", false },
+        { "the same names for both",     bound - 1,  bound - 1, "e", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = withNames (c.numElements, c.numAttributes, c.attributePrefix);
+        EXPECT_EQ (KVXmlGate::admits (text.data(), text.size()), c.admitted) << c.label;
+        EXPECT_EQ (KVXmlGate::parse (text.data(), text.size()) != nullptr, c.admitted) << c.label;
+    }
+
+    // Names beyond the bound refuse a state whatever else it holds.
+    std::string manyNames;
+
+    for (size_t i = 0; i < bound; ++i)
+        manyNames += "<x" + std::to_string (i) + "/>";
+
+    MovedProcessor moved;
+    restoreBounded ("many names", moved.processor,
+                    stateBlobAround (stateWith ("<parameters>" + param ("PolarPattern", "0.75") + "</parameters><Other>" + manyNames + "</Other>")));
+    EXPECT_EQ (getParameter (moved.processor, "PolarPattern"), 0.25f);
+}
