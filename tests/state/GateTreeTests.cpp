@@ -110,6 +110,7 @@ TEST (GateTree, HandWrittenTextsReadAsJuceReadsThem)
 {
     const std::pair<const char*, std::string> texts[] = {
         { "literal blanks in values", "<a v=\"x\ty\r\nz\rw\n\" w='\t'/>" },
+        { "blanks beside references", "<a v=\"x\ty&amp;\r\nz\r\" w=\"&#9;\t&#10;\n&#13;\r\n\"/>" },
         { "quotes of both kinds",     "<a v='say \"hi\"' w=\"it's\" x=\"&apos;&quot;\"/>" },
         { "entities and references",  "<a v=\"&amp;&lt;&gt;&#65;&#x41;&#xe9;&#x10FFFF;&#233;&#1;&#65535;&#2097151;\"/>" },
         { "references after letters", "<a v=\"" + repeated ("ab", 3000) + repeated ("&#1;b", 2000) + "\"/>" },
