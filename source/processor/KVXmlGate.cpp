@@ -269,6 +269,13 @@ namespace
                     continue;
                 }
 
+                if (const auto reference = referenceAt (p, (size_t) (end - p)); reference.length > 0)
+                {
+                    codePoints.push_back ((juce::juce_wchar) reference.value);
+                    p += reference.length;
+                    continue;
+                }
+
                 const auto* semicolon = static_cast<const char*> (std::memchr (p, ';', (size_t) (end - p)));
 
                 if (semicolon == nullptr)
@@ -282,39 +289,12 @@ namespace
                 else if (entity == "gt")    codePoints.push_back ('>');
                 else if (entity == "quot")  codePoints.push_back ('"');
                 else if (entity == "apos")  codePoints.push_back ('\'');
-                else if (const auto c = numericReference (entity); c > 0)
-                    codePoints.push_back ((juce::juce_wchar) c);
-                else
-                    return false;
+                else                        return false;
             }
 
             codePoints.push_back (0);
             value = juce::String (juce::CharPointer_UTF32 (codePoints.data()));
             return true;
-        }
-
-        // "#N" or "#xN" as the gate admits them (unpadded, so no overflow);
-        // 0 for anything else.
-        static juce::uint32 numericReference (std::string_view entity)
-        {
-            if (entity.size() < 2 || entity[0] != '#')
-                return 0;
-
-            const auto hex = entity[1] == 'x';
-            juce::uint32 code = 0;
-
-            for (size_t i = hex ? 2 : 1; i < entity.size(); ++i)
-            {
-                const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) entity[i])
-                                       : (entity[i] >= '0' && entity[i] <= '9' ? entity[i] - '0' : -1);
-
-                if (digit < 0 || code > 0x1fffff)
-                    return 0;
-
-                code = code * (hex ? 16u : 10u) + (juce::uint32) digit;
-            }
-
-            return code;
         }
     };
 
@@ -535,10 +515,12 @@ namespace
         }
     };
 
-    // One pass of expat over the text. Unless the text is refused, the
-    // result says it was admitted and, when asked to build, holds the
-    // document element as JUCE's reader reads it, without text or CDATA
-    // (nothing reads them), or null where JUCE's reader would give none.
+    // One pass of expat over the text: whether the gate admits it and, when
+    // asked to build, the document element as JUCE's reader reads it,
+    // without text or CDATA (nothing reads them), or null where JUCE's
+    // reader would give none. The tree is kept only when the whole text is
+    // admitted; building stops at the first name JUCE's reader would not
+    // read, and what the rest of the text holds is then not known.
     struct Result
     {
         bool admitted = false;
