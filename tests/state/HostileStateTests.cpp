@@ -283,8 +283,8 @@ TEST (HostileState, ReferencesPerValueAndAttributesPerTextAreBounded)
         return stateWith ("<LastPresetInfo Name=\"" + value + "\" Edited=\"0\"/>");
     };
 
-    // JUCE's reader copies a value once per reference in it: a few thousand
-    // in one value (a path, a value of 16 KiB) pass, many more are refused,
+    // The plug-in writes a few thousand references in one value at the most
+    // (a path, a value of 16 KiB): those pass, many more are refused,
     // whichever references they are and however the value is quoted.
     const std::pair<std::string, bool> values[] = {
         { repeated ("&#1;", 8192),                   true },
