@@ -220,15 +220,15 @@ namespace
         return std::string (bytes - juce::jmin (bytes, references.size()), 'b') + references;
     }
 
-    // Hostile texts of the given length, give or take a unit.
+    // Hostile texts of at most the given length.
     const std::pair<const char*, std::string (*) (size_t)> fillers[] = {
         { "separators",         [] (size_t n) { return std::string (n - 1, '/') + "a"; } },
         { "trailing_separators", [] (size_t n) { return "/a" + std::string (n - 2, '/'); } },
-        { "a_double_slash",     [] (size_t n) { return "/" + repeated ("a//", n / 3); } },
-        { "dot_slash",          [] (size_t n) { return "/" + repeated ("./", n / 2); } },
-        { "up_a_level",         [] (size_t n) { return "/" + repeated ("a/../", n / 5); } },
+        { "a_double_slash",     [] (size_t n) { return "/" + repeated ("a//", (n - 1) / 3); } },
+        { "dot_slash",          [] (size_t n) { return "/" + repeated ("./", (n - 1) / 2); } },
+        { "up_a_level",         [] (size_t n) { return "/" + repeated ("a/../", (n - 1) / 5); } },
         { "backslashes",        [] (size_t n) { return "/" + std::string (n - 1, '\\'); } },
-        { "tildes",             [] (size_t n) { return "~" + repeated ("/~", n / 2); } },
+        { "tildes",             [] (size_t n) { return "~" + repeated ("/~", (n - 1) / 2); } },
         { "letters_references", [] (size_t n) { return lettersThenReferences ("&#1;b", n); } },
         { "letters_entities",   [] (size_t n) { return lettersThenReferences ("&lt;", n); } },
         { "blanks",             [] (size_t n) { return std::string (n, ' '); } },
