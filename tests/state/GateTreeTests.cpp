@@ -39,6 +39,10 @@ namespace
     /** Values JUCE's writer escapes, each as a string of code points. */
     std::vector<std::pair<const char*, juce::String>> awkwardValues()
     {
+        // Made whole: an append to a String would take U+1FFFFF for bytes that are not UTF-8.
+        std::vector<juce::juce_wchar> lettersThenBeyondUnicode (8000, 'a');
+        lettersThenBeyondUnicode.insert (lettersThenBeyondUnicode.end(), 800, 0x1fffff);
+
         std::vector<juce::juce_wchar> controls;
 
         for (juce::juce_wchar c = 1; c < 32; ++c)
@@ -53,7 +57,7 @@ namespace
             { "XML's own characters",      juce::String ("\"quoted\" 'single' a&b <tag> ]]> &amp;") },
             { "non-ASCII",                 juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80 ~ \\ /")) },
             { "16 KiB of references",      fromCodePoints (std::vector<juce::juce_wchar> (4096, 1)) },
-            { "letters, then references",  juce::String (std::string (8000, 'a')) + fromCodePoints (std::vector<juce::juce_wchar> (800, 0x1fffff)) },
+            { "letters, then references",  fromCodePoints (lettersThenBeyondUnicode) },
             { "empty",                     juce::String() },
         };
     }
