@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -35,6 +36,38 @@ namespace
                 return child;
 
         return nullptr;
+    }
+
+    // The longest path the platform takes, with its terminating zero: in
+    // bytes, or on Windows in UTF-16 units (MAX_PATH).
+   #if JUCE_WINDOWS
+    constexpr size_t pathLimit = 260;
+   #elif defined (PATH_MAX)
+    constexpr size_t pathLimit = PATH_MAX;
+   #else
+    constexpr size_t pathLimit = 4096;
+   #endif
+
+    bool fitsPathLimit (const juce::String& path)
+    {
+       #if JUCE_WINDOWS
+        return juce::CharPointer_UTF16::getBytesRequiredFor (path.getCharPointer()) / 2 < pathLimit;
+       #else
+        return path.getNumBytesAsUTF8() < pathLimit;
+       #endif
+    }
+
+    // Only a full path the platform could open names a preset file: juce::File
+    // would resolve anything else against the current folder or, for "~user",
+    // look the user up in the password database (JUCE counts "~" names as
+    // absolute); and it cleans a path in time that grows with the square of
+    // its runs of separators, so the bound also bounds that.
+    juce::File presetFileNamed (const juce::String& name)
+    {
+        if (! juce::File::isAbsolutePath (name) || name.startsWithChar ('~') || ! fitsPathLimit (name))
+            return {};
+
+        return juce::File (name);
     }
 
     // The value a parameter ends up with when the tree state hands it one:
@@ -398,20 +431,15 @@ void KVPluginStateXML::setPluginXMLState (juce::XmlElement& state) const
     }
 
     // After the parameters, whose changes mark the preset edited, so that the
-    // stored flag is the one that stays.
-    if (auto* presetInfo = findChild (state, presetTreeTag.toString()))
+    // stored flag is the one that stays. Without a presets manager nothing
+    // would use the file, so none is made.
+    if (auto manager = processor->presetsManager)
     {
-        const auto name = presetInfo->getStringAttribute (presetTreeNameAttr);
-        const auto edited = presetInfo->getBoolAttribute (presetTreeEditedAttr, false);
-
-        // Only a full path names a preset file: juce::File would resolve
-        // anything else against the current folder or, for "~user", look the
-        // user up in the password database (JUCE counts "~" names as absolute).
-        const auto isFullPath = juce::File::isAbsolutePath (name) && ! name.startsWithChar ('~');
-        const auto file = isFullPath ? juce::File (name) : juce::File();
-
-        if (auto manager = processor->presetsManager)
-            manager->setCurrentPresetFile (file, edited);
+        if (auto* presetInfo = findChild (state, presetTreeTag.toString()))
+        {
+            const auto edited = presetInfo->getBoolAttribute (presetTreeEditedAttr, false);
+            manager->setCurrentPresetFile (presetFileNamed (presetInfo->getStringAttribute (presetTreeNameAttr)), edited);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "KVPresetsManager.h"
 #include "KVPluginStateXML.h"
 #include "KVXmlGate.h"
+#include "JuceXmlReading.h"
 #include "StateBlobs.h"
 #include "VaristanePluginProcessor.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -30,6 +32,35 @@ namespace
     {
         if (! condition)
             fail (what);
+    }
+
+    // Texts up to this size are also read by JUCE's own reader, whose cost on
+    // some texts grows with the square of their size.
+    constexpr size_t maxComparedBytes = 64 * 1024;
+
+    /** What the gate admits, it reads as JUCE's reader does, less text. */
+    void requireTreeAsJuceReadsIt (const char* text, size_t numBytes)
+    {
+        if (numBytes > maxComparedBytes || ! KVXmlGate::admits (text, numBytes))
+            return;
+
+        const auto gate = testhelpers::writtenOnOneLine (KVXmlGate::parse (text, numBytes).get());
+        const auto juce = testhelpers::writtenOnOneLine (testhelpers::readByJuce (text, numBytes).get());
+        require (gate == juce, "the gate reads\n" + gate + "\nwhere JUCE's reader reads\n" + juce);
+    }
+
+    // The text a host state blob carries, as the gate finds it: after the
+    // magic number and the length, up to that length or a zero byte.
+    void requireBlobTreeAsJuceReadsIt (const std::uint8_t* data, size_t size)
+    {
+        if (size <= 8)
+            return;
+
+        const auto* text = reinterpret_cast<const char*> (data) + 8;
+        const auto length = (size_t) juce::jmax ((juce::int32) 0, (juce::int32) juce::ByteOrder::littleEndianInt (data + 4));
+        const auto available = juce::jmin (length, size - 8);
+        const auto* zero = static_cast<const char*> (std::memchr (text, 0, available));
+        requireTreeAsJuceReadsIt (text, zero != nullptr ? (size_t) (zero - text) : available);
     }
 
     constexpr auto save = testhelpers::saveState;
@@ -167,6 +198,9 @@ bool fuzzchecks::checkStateBlob (const std::uint8_t* data, size_t size)
     const auto accepted = element != nullptr
                        && element->getTagName().upToFirstOccurrenceOf (":", false, false) == KVPluginStateXML::rootTreeTag.toString();
 
+    if (juce::ByteOrder::littleEndianInt (data) == 0x21324356)
+        requireBlobTreeAsJuceReadsIt (data, size);
+
     auto& processor = *instances.main;
     instances.reset (processor);
 
@@ -186,6 +220,10 @@ bool fuzzchecks::checkStateBlob (const std::uint8_t* data, size_t size)
 bool fuzzchecks::checkPresetFile (const std::uint8_t* data, size_t size)
 {
     static const Instances instances (true);
+
+    // The presets index skips a byte-order mark before the gate reads the file.
+    const auto mark = size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0 ? (size_t) 3 : (size_t) 0;
+    requireTreeAsJuceReadsIt (reinterpret_cast<const char*> (data) + mark, size - mark);
 
     // The presets folder holds this one file, or none for empty input.
     const auto file = KVPresetsManager::defaultDirectory.getChildFile ("input.xml");

@@ -208,6 +208,25 @@ namespace
         return withQuoted (text, "<LastPresetInfo Name=\"", repeated ("&#1;", filler / 4) + std::string (filler % 4, 'a'));
     }
 
+    /** The text of the given size whose preset name is the value, then as
+        much of the filler as fits.
+    */
+    std::string withNameFilled (const std::string& text, const std::string& value, const std::string& filler, size_t size)
+    {
+        return withQuoted (text, "<LastPresetInfo Name=\"", value + repeated (filler, (size - text.size() - value.size()) / filler.size()));
+    }
+
+    /** Markup naming count names that nothing else names. */
+    std::string distinctNames (const std::string& before, const std::string& after, int count)
+    {
+        std::string names;
+
+        for (int i = 0; i < count; ++i)
+            names += before + "n" + std::to_string (i) + after;
+
+        return names;
+    }
+
     using testhelpers::stateBlobAround;
 
     std::string textOf (const juce::MemoryBlock& blob)
@@ -454,6 +473,28 @@ int main (int argc, char** argv)
                 stateBlobAround (withReferencesInName (savedBlobText, KVXmlGate::maxTextBytes))) && ok;
     ok = write (presetFolder.getChildFile ("regression-references-in-name-512kb.xml"),
                 withReferencesInName (savedPresetText, KVXmlGate::maxTextBytes / 2)) && ok;
+
+    // Preset names that once cost more than their size: separators, which
+    // juce::File cleaned up for minutes (a file was made of the name with no
+    // presets manager to use it, and of names longer than any path), and
+    // letters followed by the most references a value may hold, which JUCE's
+    // reader copied the value for one by one.
+    ok = write (stateFolder.getChildFile ("regression-name-separators-1mb.bin"),
+                stateBlobAround (withNameFilled (savedBlobText, "/a", "/", KVXmlGate::maxTextBytes))) && ok;
+    ok = write (presetFolder.getChildFile ("regression-name-separators-1mb.xml"),
+                withNameFilled (savedPresetText, "/a", "/", KVXmlGate::maxTextBytes)) && ok;
+    ok = write (stateFolder.getChildFile ("regression-name-letters-references-1mb.bin"),
+                stateBlobAround (withQuoted (savedBlobText, "<LastPresetInfo Name=\"",
+                                             std::string (KVXmlGate::maxTextBytes - savedBlobText.size() - 8192 * 5, 'a')
+                                                 + repeated ("&#1;b", 8192)))) && ok;
+
+    // One more distinct name than a text may hold, of elements and of
+    // attributes: JUCE pools every name in one sorted array.
+    const auto tooManyNames = (int) KVXmlGate::maxDistinctNames;
+    ok = write (stateFolder.getChildFile ("regression-distinct-element-names.bin"),
+                stateBlobAround (withContent (savedBlobText, "NonParData", distinctNames ("<", "/>", tooManyNames)))) && ok;
+    ok = write (stateFolder.getChildFile ("regression-distinct-attribute-names.bin"),
+                stateBlobAround (withAttribute (savedBlobText, "NonParData", distinctNames (" ", "=\"\"", tooManyNames)))) && ok;
 
     // A stored value that clamps, given twice, and missing entries.
     auto clamped = savedBlobText;

@@ -1,9 +1,11 @@
 #include "ProcessorTestHelpers.h"
 #include "BoundedRun.h"
 #include "StateBlobs.h"
+#include "StateTestProcessors.h"
 #include "KVXmlGate.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -281,8 +283,8 @@ TEST (HostileState, ReferencesPerValueAndAttributesPerTextAreBounded)
         return stateWith ("<LastPresetInfo Name=\"" + value + "\" Edited=\"0\"/>");
     };
 
-    // JUCE's reader copies a value once per reference in it: a few thousand
-    // in one value (a path, a value of 16 KiB) pass, many more are refused,
+    // The plug-in writes a few thousand references in one value at the most
+    // (a path, a value of 16 KiB): those pass, many more are refused,
     // whichever references they are and however the value is quoted.
     const std::pair<std::string, bool> values[] = {
         { repeated ("&#1;", 8192),                   true },
@@ -313,7 +315,8 @@ TEST (HostileState, ReferencesPerValueAndAttributesPerTextAreBounded)
                               stateWith ("<Notes>" + repeated ("&#1;", 100000) + "</Notes>") })
         EXPECT_TRUE (KVXmlGate::admits (text.data(), text.size()));
 
-    // Attributes are counted over the whole text, whichever elements hold them.
+    // Attributes are counted over the whole text, whichever elements hold
+    // them, and however few names they share.
     const auto withAttributes = [] (size_t count)
     {
         std::string elements;
@@ -323,7 +326,7 @@ TEST (HostileState, ReferencesPerValueAndAttributesPerTextAreBounded)
             elements += "<a";
 
             for (size_t j = i; j < std::min (count, i + 1000); ++j)
-                elements += " n" + std::to_string (j) + "=\"\"";
+                elements += " n" + std::to_string (j - i) + "=\"\"";
 
             elements += "/>";
         }
@@ -341,5 +344,131 @@ TEST (HostileState, ReferencesPerValueAndAttributesPerTextAreBounded)
     restoreBounded ("many references", moved.processor,
                     stateBlobAround (stateWith ("<LastPresetInfo Name=\"" + repeated ("&#1;", 8193) + "\"/><parameters>"
                                                 + param ("PolarPattern", "0.75") + "</parameters>")));
+    EXPECT_EQ (getParameter (moved.processor, "PolarPattern"), 0.25f);
+}
+
+TEST (HostileState, APresetNameCostsWhatItsBytesCostAndOneLongerThanAPathNamesNoFile)
+{
+    const auto withName = [] (const std::string& name)
+    {
+        return stateBlobAround (stateWith ("<LastPresetInfo Name=\"" + name + "\" Edited=\"1\"/><parameters>"
+                                           + param ("PolarPattern", "0.75") + "</parameters>"));
+    };
+
+    // Names juce::File would clean up for minutes: runs of separators, "./"
+    // and "a/../", almost as long as a text may be.
+    const auto room = KVXmlGate::maxTextBytes - 4096;
+    const std::pair<const char*, std::string> costly[] = {
+        { "separators",  "/a" + std::string (room, '/') },
+        { "a//",         "/" + repeated ("a//", room / 3) },
+        { "./",          "/" + repeated ("./", room / 2) },
+        { "a/../",       "/" + repeated ("a/../", room / 5) },
+    };
+
+    // Without a presets manager nothing would use a file, so none is made.
+    for (const auto& [label, name] : costly)
+    {
+        MovedProcessor moved;
+        restoreBounded (label, moved.processor, withName (name));
+        EXPECT_EQ (getParameter (moved.processor, "PolarPattern"), 0.75f) << label;
+    }
+
+    KVPresetsManager::defaultDirectory.deleteRecursively();
+    ASSERT_TRUE (KVPresetsManager::defaultDirectory.createDirectory().wasOk());
+    const auto file = KVPresetsManager::defaultDirectory.getChildFile ("Vocal.xml");
+
+    {
+        testhelpers::ProcessorWithPresets saving;
+        ASSERT_EQ (saving.presetsManager->savePreset (file, true), KVPresetsManager::saved);
+    }
+
+    // Which names make the preset current: a path the platform could open,
+    // however juce::File cleans it, and nothing longer.
+    const auto path = file.getFullPathName().toStdString();
+    const auto padded = [&path] (size_t bytes)  { return path + std::string (bytes - path.size(), '/'); };
+    std::vector<std::pair<std::string, bool>> names {
+        { path,                                                                   true },
+        { file.getParentDirectory().getFullPathName().toStdString() + "//./Vocal.xml", true },
+        { "Vocal.xml",                                                            false },
+        { "~/Vocal.xml",                                                          false },
+    };
+
+   #ifdef PATH_MAX
+    names.push_back ({ padded (PATH_MAX - 1), true });      // with its zero, as long as a path may be
+    names.push_back ({ padded (PATH_MAX), false });
+   #endif
+
+    for (const auto& [label, name] : costly)
+        names.push_back ({ name, false });
+
+    for (const auto& [name, current] : names)
+    {
+        const auto label = name.substr (0, 40) + "... (" + std::to_string (name.size()) + " bytes)";
+        testhelpers::ProcessorWithPresets processor;
+        restoreBounded (label, processor, withName (name));
+
+        EXPECT_EQ (processor.presetsManager->getCurrentPresetFile() == file, current) << label;
+        EXPECT_TRUE (processor.presetsManager->isEdited()) << label;
+        EXPECT_EQ (getParameter (processor, "PolarPattern"), 0.75f) << label;
+    }
+
+    KVPresetsManager::defaultDirectory.deleteRecursively();
+}
+
+TEST (HostileState, DistinctNamesPerTextAreBounded)
+{
+    // A root "r" with attributes, holding elements: element and attribute
+    // names count together, and a name used for both counts once.
+    const auto withNames = [] (size_t numElements, size_t numAttributes, const char* attributePrefix)
+    {
+        std::string text = "<r";
+
+        for (size_t i = 0; i < numAttributes; ++i)
+            text += " " + std::string (attributePrefix) + std::to_string (i) + "=\"\"";
+
+        text += ">";
+
+        for (size_t i = 0; i < numElements; ++i)
+            text += "<e" + std::to_string (i) + (i % 2 == 0 ? "/>" : " e0=\"\"/>");
+
+        return text + "</r>";
+    };
+
+    constexpr auto bound = KVXmlGate::maxDistinctNames;
+
+    struct Case
+    {
+        const char* label;
+        size_t numElements, numAttributes;
+        const char* attributePrefix;
+        bool admitted;
+    };
+
+    const Case cases[] = {
+        { "elements at the bound",       bound - 1,  0,         "a", true },
+        { "elements past it",            bound,      0,         "a", false },
+        { "attributes at the bound",     0,          bound - 1, "a", true },
+        { "attributes past it",          0,          bound,     "a", false },
+        { "both at the bound",           1000,       bound - 1001, "a", true },
+        { "both past it",                1000,       bound - 1000, "a", false },
+        { "the same names for both",     bound - 1,  bound - 1, "e", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = withNames (c.numElements, c.numAttributes, c.attributePrefix);
+        EXPECT_EQ (KVXmlGate::admits (text.data(), text.size()), c.admitted) << c.label;
+        EXPECT_EQ (KVXmlGate::parse (text.data(), text.size()) != nullptr, c.admitted) << c.label;
+    }
+
+    // Names beyond the bound refuse a state whatever else it holds.
+    std::string manyNames;
+
+    for (size_t i = 0; i < bound; ++i)
+        manyNames += "<x" + std::to_string (i) + "/>";
+
+    MovedProcessor moved;
+    restoreBounded ("many names", moved.processor,
+                    stateBlobAround (stateWith ("<parameters>" + param ("PolarPattern", "0.75") + "</parameters><Other>" + manyNames + "</Other>")));
     EXPECT_EQ (getParameter (moved.processor, "PolarPattern"), 0.25f);
 }
