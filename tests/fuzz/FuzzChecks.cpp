@@ -53,7 +53,7 @@ namespace
     // magic number and the length, up to that length or a zero byte.
     void requireBlobTreeAsJuceReadsIt (const std::uint8_t* data, size_t size)
     {
-        if (size <= 8)
+        if (size <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
             return;
 
         const auto* text = reinterpret_cast<const char*> (data) + 8;
@@ -198,8 +198,7 @@ bool fuzzchecks::checkStateBlob (const std::uint8_t* data, size_t size)
     const auto accepted = element != nullptr
                        && element->getTagName().upToFirstOccurrenceOf (":", false, false) == KVPluginStateXML::rootTreeTag.toString();
 
-    if (juce::ByteOrder::littleEndianInt (data) == 0x21324356)
-        requireBlobTreeAsJuceReadsIt (data, size);
+    requireBlobTreeAsJuceReadsIt (data, size);
 
     auto& processor = *instances.main;
     instances.reset (processor);
