@@ -145,7 +145,7 @@ void KVPresetsManager::reloadPresets()
     presetFolders.clear();
     presetBuiltIn.clear();
     presetIndexByPath.clear();
-    presetStates.clear();
+    presetTexts.clear();
 
     const KVPresetsFolder folder (defaultDirectory);
     auto found = folder.list (maxFolderDepth);
@@ -156,7 +156,7 @@ void KVPresetsManager::reloadPresets()
 
     for (const auto& entry : found)
     {
-        const auto bytes = folder.read (entry);
+        auto bytes = folder.read (entry);
         const auto document = bytes.has_value() ? parsePresetText (*bytes) : nullptr;
 
         if (document == nullptr)
@@ -177,7 +177,7 @@ void KVPresetsManager::reloadPresets()
         presetFolders[index] = numFolders > 0 ? KVPresetsFolder::joinedNames (entry, numFolders) : juce::String (".");
         presetIndexByPath.emplace (key, index);
         presetBuiltIn[index] = builtIn;
-        presetStates.emplace (index, *state);
+        presetTexts.emplace (index, std::make_shared<const std::string> (std::move (*bytes)));
         ++index;
     }
 }
@@ -185,21 +185,21 @@ void KVPresetsManager::reloadPresets()
 //==============================================================================
 bool KVPresetsManager::loadPreset (int index)
 {
-    std::optional<juce::XmlElement> state;
+    std::shared_ptr<const std::string> text;
 
     {
         const juce::ScopedLock lock (presetsLock);
 
-        const auto stored = presetStates.find (index);
+        const auto stored = presetTexts.find (index);
 
-        if (presetPaths.find (index) == presetPaths.end() || stored == presetStates.end())
+        if (presetPaths.find (index) == presetPaths.end() || stored == presetTexts.end())
         {
             currentPresetIndex = 0;
             return false;
         }
 
         currentPresetIndex = index;
-        state.emplace (stored->second);
+        text = stored->second;
     }
 
     const auto handler = processor != nullptr ? processor->getPluginStateXMLHandler() : nullptr;
@@ -207,11 +207,19 @@ bool KVPresetsManager::loadPreset (int index)
     if (handler == nullptr)
         return false;
 
-    // A copy of the stored state is applied: loading never reads the disk.
-    // Applied outside the presets lock, as a host's restore is: the product's
-    // hooks run under the state handler's lock and may call this manager, on
-    // any thread, so the presets lock is never held while that one is taken.
-    // Its "LastPresetInfo" may make another preset current again.
+    // The text read when the preset was indexed is applied: loading never
+    // reads the disk, and the same text gives the same state that was
+    // checked then. Parsed and applied outside the presets lock, as a host's
+    // restore is: the product's hooks run under the state handler's lock and
+    // may call this manager, on any thread, so the presets lock is never
+    // held while that one is taken. Its "LastPresetInfo" may make another
+    // preset current again.
+    const auto document = parsePresetText (*text);
+    auto* state = document != nullptr ? document->getChildByName (KVPluginStateXML::rootTreeTag) : nullptr;
+
+    if (state == nullptr)
+        return false;
+
     handler->setPluginXMLState (*state);
     edited = false;
     return true;

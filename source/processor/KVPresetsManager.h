@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 class KVPluginProcessorBase;
@@ -23,10 +25,10 @@ public:
     KVPresetsManager (KVPluginProcessorBase* processorToServe, juce::AudioProcessorValueTreeState* treeState);
     virtual ~KVPresetsManager();
 
-    /** Makes the index current and applies its stored state; false when the
-        index names no preset or nothing could be applied. The state is
-        applied outside this manager's lock, so the product's hooks may call
-        the manager, on any thread.
+    /** Makes the index current and applies its state as the file held it
+        when indexed; false when the index names no preset or nothing could
+        be applied. The state is applied outside this manager's lock, so the
+        product's hooks may call the manager, on any thread.
     */
     virtual bool loadPreset (int index);
 
@@ -96,7 +98,11 @@ private:
     std::map<int, juce::String> presetFolders;
     std::map<int, bool> presetBuiltIn;
     std::map<juce::String, int> presetIndexByPath;
-    std::map<int, juce::XmlElement> presetStates;
+    // Each preset's file as it was indexed, parsed again when it is loaded:
+    // a parsed tree would keep all of its names in JUCE's process-wide pool.
+    // Shared, so that a load takes its copy under the lock without copying
+    // the text.
+    std::map<int, std::shared_ptr<const std::string>> presetTexts;
     int maxFolderDepth = 2;
     juce::CriticalSection presetsLock;
     std::atomic<bool> edited { false };

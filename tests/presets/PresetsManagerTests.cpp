@@ -400,16 +400,80 @@ TEST_F (PresetsManagerTest, ASavedPresetNamesNoOtherPresetAsCurrent)
 
 TEST_F (PresetsManagerTest, LoadingUsesTheStoredCopy)
 {
+    // Whatever became of the file after indexing, a load applies it as it was.
+    auto& manager = createManager();
+    const auto file = presetsFolder().getChildFile ("Mine.xml");
+
+    setGain (-18.0f);
+    const auto otherPreset = makePreset();
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> change;
+    };
+
+    const Case cases[] = {
+        { "deleted",                  [&] { return file.deleteFile(); } },
+        { "another preset",           [&] { return otherPreset->writeTo (file); } },
+        { "not XML",                  [&] { return file.replaceWithText ("<PlugInPreset><PlugInState"); } },
+        { "refused by the gate",      [&] { return file.replaceWithText ("<!DOCTYPE x>" + otherPreset->toString (juce::XmlElement::TextFormat().withoutHeader())); } },
+        { "replaced by a folder",     [&] { return file.deleteFile() && file.createDirectory().wasOk(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        file.deleteRecursively();
+        setGain (-6.0f);
+        ASSERT_EQ (manager.savePreset (file, false), KVPresetsManager::saved) << c.what;
+
+        ASSERT_TRUE (c.change()) << c.what;
+        setGain (-40.0f);
+
+        EXPECT_TRUE (manager.loadPreset (1)) << c.what;
+        EXPECT_NEAR (getGain(), -6.0f, 1.0e-3f) << c.what;
+        EXPECT_FALSE (manager.isEdited()) << c.what;
+    }
+}
+
+TEST_F (PresetsManagerTest, TheIndexKeepsNoNameOfItsPresetsPooled)
+{
+    // JUCE pools every element and attribute name, shared by all that hold
+    // it: a name whose only holders are the pool and the identifier asking
+    // for it is kept by no preset. Otherwise every preset's names would make
+    // each later name and each parse cost more, in the whole process.
+    const char* const names[] = { "IndexProbeElement", "IndexProbeAttribute", "IndexProbeStateAttribute" };
+
+    const auto holders = [] (const char* name) { return juce::Identifier (name).toString().getReferenceCount(); };
+
     auto& manager = createManager();
     setGain (-6.0f);
-    const auto file = presetsFolder().getChildFile ("Mine.xml");
-    ASSERT_EQ (manager.savePreset (file, false), KVPresetsManager::saved);
 
-    ASSERT_TRUE (file.deleteFile());
+    {
+        auto preset = makePreset();
+        auto* state = preset->getFirstChildElement();
+        state->setAttribute (names[2], "1");
+        state->createNewChildElement (names[0])->setAttribute (names[1], "1");
+        writeFile ("a.xml", *preset);
+        writePreset ("b.xml");
+    }
+
+    for (const auto* name : names)
+        ASSERT_EQ (holders (name), 2) << name << " is held before indexing";
+
+    manager.reloadPresets();
+    ASSERT_EQ (indexedKeys (manager), keys ({ "a", "b" }));
+
+    for (const auto* name : names)
+        EXPECT_EQ (holders (name), 2) << name << " is held by the index";
+
+    // Loading it applies the preset, and keeps none of its names either.
     setGain (-40.0f);
-
-    EXPECT_TRUE (manager.loadPreset (1));
+    ASSERT_TRUE (manager.loadPreset (1));
     EXPECT_NEAR (getGain(), -6.0f, 1.0e-3f);
+
+    for (const auto* name : names)
+        EXPECT_EQ (holders (name), 2) << name << " is held after loading";
 }
 
 TEST_F (PresetsManagerTest, SaveResultCodes)
