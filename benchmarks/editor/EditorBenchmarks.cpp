@@ -3,6 +3,7 @@
 // repaint in the software renderer at scale 1 and 2, and one timer tick
 // while the meter levels change.
 
+#include "BenchmarkMain.h"
 #include "VaristanePluginEditor.h"
 #include "VaristanePluginProcessor.h"
 
@@ -94,12 +95,5 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

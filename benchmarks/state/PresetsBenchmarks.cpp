@@ -13,6 +13,7 @@
 //
 //     HOME=$(mktemp -d) PresetsBenchmarks [--benchmark_filter=<regex>]
 
+#include "BenchmarkMain.h"
 #include "KVPluginStateXML.h"
 #include "KVPresetsManager.h"
 #include "KVXmlGate.h"
@@ -188,12 +189,5 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark ("presets/reload_then_restore", reloadManyPresets)
         ->Arg (8)->Arg (32)->Arg (128)->UseManualTime()->Unit (benchmark::kMillisecond);
 
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

@@ -15,6 +15,7 @@
 //
 //     StateBenchmarks [--benchmark_filter=<regex>]
 
+#include "BenchmarkMain.h"
 #include "KVXmlGate.h"
 #include "StateBlobs.h"
 #include "VaristanePluginProcessor.h"
@@ -369,12 +370,5 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     registerAll();
 
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

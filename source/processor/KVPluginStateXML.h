@@ -46,11 +46,11 @@ public:
           count towards it and are never changed; when they pass it, a save
           writes them in key order while they fit and leaves out the rest.
 
-        1024 keys are half the distinct names the gate admits in one text
-        (2048), so the rest of a state has the other half, as it has half
+        The keys are half the distinct names the gate admits in one text
+        (1024), so the rest of a state has the other half, as it has half
         of the bytes.
     */
-    static constexpr size_t maxNonParValues = 1024;
+    static constexpr size_t maxNonParValues = KVXmlGate::maxDistinctNames / 2;
 
     /** Written bytes one carried non-parameter value may take (escaped, as
         JUCE's writer writes it).
