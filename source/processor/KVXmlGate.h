@@ -8,7 +8,7 @@
 /**
     The one way state and preset text becomes XML elements. JUCE's XML reader
     loops, overflows its stack or reads past the text on some inputs, costs
-    the square of a value's length in references and pools every name it
+    a value's length times the references in it and pools every name it
     reads, and JUCE's value trees allocate what a "base64:" attribute asks
     for. So a strict parser (expat) reads the text instead, once: only
     well-formed UTF-8 XML of bounded size and depth, without document type
